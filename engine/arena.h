@@ -1,0 +1,87 @@
+// The arena: the one block of memory, readable, writable and executable, that
+// holds everything the engine has except the return stack.  This table is the
+// whole layout: every region's offset and size, and every variable's cell.
+//
+//   kernel      native code and headers of the kernel words, and its variables
+//   bootstrap   the start-up source, byte for byte
+//   line/stack  the console line fills upward from the start, the data stack
+//               grows downward from the end (its empty position)
+//   margin      what more pops than pushes run into
+//   headers     dictionary headers made at run time
+//   code        compiled code and data; ends where the arena ends
+#pragma once
+
+#include <cstdint>
+
+namespace arena {
+
+using Cell = uint32_t;
+
+// Region sizes.  The kernel's size is chosen so that every region after the
+// bootstrap text starts on a 16-byte boundary (the bootstrap text is 2,415
+// bytes, 15 more than a multiple of 16).
+constexpr Cell kernel_size = 8193;
+constexpr Cell bootstrap_size = 2415;
+constexpr Cell line_and_stack_size = 3072;
+constexpr Cell margin_size = 2048;
+constexpr Cell header_space_size = 131072;
+constexpr Cell code_space_size = 262144;
+
+// Region offsets from the arena's first byte.
+constexpr Cell kernel_at = 0;
+constexpr Cell bootstrap_at = kernel_at + kernel_size;
+constexpr Cell line_buffer_at = bootstrap_at + bootstrap_size;
+constexpr Cell stack_empty_at = line_buffer_at + line_and_stack_size;
+constexpr Cell margin_at = stack_empty_at;
+constexpr Cell header_space_at = margin_at + margin_size;
+constexpr Cell code_space_at = header_space_at + header_space_size;
+constexpr Cell size = code_space_at + code_space_size;
+
+static_assert(line_buffer_at % 16 == 0, "the line buffer starts aligned");
+static_assert(stack_empty_at - line_buffer_at == 3072, "the empty position is 3,072 bytes up");
+static_assert(header_space_at - line_buffer_at == 5120, "header space is 5,120 bytes up");
+static_assert(size - line_buffer_at == 398336, "398,336 bytes from the line buffer on");
+
+// The variables without a word of their own, in the first bytes of the kernel
+// region.  (`h0` and `base` keep their cells in their words' data fields.)
+struct Variables {
+    Cell header_ptr;     // next free byte of header space
+    Cell laid_raw;       // -1: bytes were laid last; 0: `compile` laid a call
+    Cell source_end;     // one past the string under evaluation; 0: the console
+    Cell in_ptr;         // the parse position in the current line
+    Cell line_end;       // the end of the current line
+    uint8_t prefix_table[4];  // bases of the prefixes $ % & '
+    Cell current;        // the head cell that new headers join
+    Cell forth_head;     // newest header of the forth vocabulary
+    Cell macro_head;     // newest header of the macro vocabulary
+    Cell stdin_handle;
+    Cell stdout_handle;
+    Cell char_cell;      // the byte that `emit` and `key` pass
+    Cell io_count;       // byte count of each console transfer
+    Cell saved_tos;      // the TOS between host calls
+    Cell saved_sp;       // the data stack pointer between host calls
+    Cell fn_cell;        // the function variable while `invoke` runs
+    Cell ffi_tmp;        // a handle or address on its way; `cinvoke`'s byte count
+    Cell session_rp;     // where the running console session's `interpret`
+                         // keeps its return address; 0 outside a session
+    Cell input_ended;    // -1 once the console input has ended
+};
+constexpr Cell variables_at = kernel_at;
+
+// The data fields of `h0` and `base` lie in the kernel's code; the kernel
+// reports where it laid them.
+struct Layout {
+    uint8_t *base;       // the arena's first byte
+    Variables *vars;
+    Cell *h0_cell;       // here
+    Cell *base_cell;     // the number base
+};
+
+// Maps the arena (once, at load) and returns its layout with `h0_cell` and
+// `base_cell` still unset.
+Layout map();
+
+template <typename T = uint8_t>
+inline T *at(const Layout &a, Cell offset) { return reinterpret_cast<T *>(a.base + offset); }
+
+}  // namespace arena

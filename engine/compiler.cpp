@@ -1,0 +1,201 @@
+// The code generator and the compiler loop.
+//
+// Laid forms: call = E8 rel32, jump = E9 rel32, return = C3, literal = a call
+// of (lit) followed by the cell.  rel32 is the target minus the address after
+// the five bytes.  laid-raw tells `;;` whether the last item laid is a call
+// that `compile` laid (0), which may become a tail jump, or raw bytes (-1).
+#include "kernel.h"
+
+namespace kernel {
+
+using V = arena::Variables;
+
+// ( x -- )  , 1, 2, 3,: store the whole cell x at here, then advance here by
+// the word's width.  The bytes past the new here are free space.
+void Kernel::lay_comma_n(int width) {
+    mov(ecx, here_cell());
+    mov(ptr[ecx], tos);
+    add(ecx, width);
+    mov(here_cell(), ecx);
+    mov(cell(&V::laid_raw), -1);
+    pop_tos();
+    ret();
+}
+
+void Kernel::lay_comma() {
+    L(comma_);
+    lay_comma_n(4);
+}
+void Kernel::lay_comma1() {
+    L(comma1_);
+    lay_comma_n(1);
+}
+void Kernel::lay_comma2() {
+    L(comma2_);
+    lay_comma_n(2);
+}
+void Kernel::lay_comma3() {
+    L(comma3_);
+    lay_comma_n(3);
+}
+
+// ( a -- )  Lays a call of address a: exactly five bytes change.
+void Kernel::lay_compile() {
+    L(compile_);
+    mov(ecx, here_cell());
+    mov(byte[ecx], 0xE8);
+    sub(tos, ecx);
+    sub(tos, 5);
+    mov(ptr[ecx + 1], tos);
+    add(ecx, 5);
+    mov(here_cell(), ecx);
+    mov(cell(&V::laid_raw), 0);
+    pop_tos();
+    ret();
+}
+
+// ( -- )  The compiler loop.  Each token is tried as a macro (run now), as a
+// forth word (a call is laid), as a number (a literal is laid); a bad token
+// is reported and a return laid in its place.  The loop keeps nothing on the
+// return stack, so `[` leaves it by dropping one return address.
+void Kernel::lay_rbracket() {
+    Xbyak::Label token, not_macro, not_word, bad, empty;
+    L(rbracket_);
+    L(token);
+    push_tos(' ');
+    call(parse_);
+    jz(empty);
+    call(mfind_);
+    jc(not_macro);
+    mov(ecx, tos);
+    pop_tos();
+    call(ecx);
+    jmp(token);
+    L(not_macro);
+    call(find_);
+    jc(not_word);
+    call(compile_);
+    jmp(token);
+    L(not_word);
+    call(to_number_);
+    jc(bad);
+    call(literal_);
+    jmp(token);
+    L(bad);
+    call(unknown_word_);
+    push_tos(0xC3);
+    call(comma1_);
+    jmp(token);
+    L(empty);
+    drop2();
+    call(refill_);
+    jmp(token);
+}
+
+// ( -- ), parses a name.  A header whose xt is here; the (var) call that
+// `create` laid is taken back, and the compiler loop is entered by a jump so
+// that `;` returns straight to the caller of `:`.
+void Kernel::lay_colon() {
+    L(colon_);
+    call(create_);
+    sub(here_cell(), 5);
+    jmp(rbracket_, T_NEAR);
+}
+
+// Macro: leaves the compiler loop by dropping its return address.
+void Kernel::lay_lbracket() {
+    L(lbracket_);
+    add(esp, 4);
+    ret();
+}
+
+// Macro: ends a code path.  A call that `compile` laid last becomes a jump to
+// the same target; anything else gets a return byte.  After a return byte
+// laid-raw is -1, so a further `;;` lays another rather than patching the
+// jump's displacement.
+void Kernel::lay_semis() {
+    Xbyak::Label return_byte;
+    L(semis_);
+    mov(ecx, here_cell());
+    cmp(byte[ecx - 5], 0xE8);
+    jne(return_byte);
+    cmp(cell(&V::laid_raw), 0);
+    jne(return_byte);
+    mov(byte[ecx - 5], 0xE9);
+    ret();
+    L(return_byte);
+    mov(byte[ecx], 0xC3);
+    inc(ecx);
+    mov(here_cell(), ecx);
+    mov(cell(&V::laid_raw), -1);
+    ret();
+}
+
+// Macro: `;;` then `[`.
+void Kernel::lay_semicolon() {
+    L(semicolon_);
+    call(semis_);
+    add(esp, 4);
+    ret();
+}
+
+// Macro ( x -- ): lays code that pushes x.
+void Kernel::lay_literal() {
+    L(literal_);
+    push_tos(lit_);
+    call(compile_);
+    jmp(comma_, T_NEAR);
+}
+
+// Macro: lays the does entry, a call of (does) and a call of (dodoes).  The
+// call of (dodoes) must stay a call, so laid-raw ends at -1: an empty does
+// part becomes a return byte.
+void Kernel::lay_does_macro() {
+    L(does_macro_);
+    push_tos(does_);
+    call(compile_);
+    push_tos(dodoes_);
+    call(compile_);
+    mov(cell(&V::laid_raw), -1);
+    ret();
+}
+
+// ( -- n )  Pushes the cell laid after the call and returns past it.  Changes
+// nothing but EAX, ESI and the flags.
+void Kernel::lay_lit() {
+    L(lit_);
+    push_tos();
+    pop(tos);
+    add(tos, 4);
+    push(tos);
+    mov(tos, ptr[tos - 4]);
+    ret();
+}
+
+// Run when a defining word has made its word: re-targets the call at the
+// newest header's xt to the call of (dodoes) that follows this call, and
+// returns to the defining word's caller.
+void Kernel::lay_does() {
+    L(does_);
+    mov(ecx, cell(&V::current));
+    mov(ecx, ptr[ecx]);
+    mov(ecx, ptr[ecx + 4]);
+    pop(edx);
+    sub(edx, ecx);
+    sub(edx, 5);
+    mov(ptr[ecx + 1], edx);
+    ret();
+}
+
+// ( -- a )  Entered from a defined word's xt through the call of (dodoes): the
+// data field address becomes the TOS and the does part runs.
+void Kernel::lay_dodoes() {
+    L(dodoes_);
+    push_tos();
+    pop(ecx);  // the does part
+    pop(tos);  // the data field
+    push(ecx);
+    ret();
+}
+
+}  // namespace kernel

@@ -1,0 +1,79 @@
+// Console I/O: one platform transfer of one byte per `emit` and per `key`.
+#include "kernel.h"
+
+#include "platform.h"
+
+namespace kernel {
+
+using V = arena::Variables;
+
+// ( char -- )  Writes the low byte of char.  Keeps every other register.  The
+// outcome of the write is not examined: a failed write loses its byte.
+void Kernel::lay_emit() {
+    L(emit_);
+    mov(cell(&V::char_cell), tos);
+    call_service(reinterpret_cast<const void *>(&WriteFile),
+                 {Arg::at(address_of(&V::stdout_handle)), Arg::imm(address_of(&V::char_cell)),
+                  Arg::imm(1), Arg::imm(address_of(&V::io_count)), Arg::imm(0)});
+    pop_tos();
+    ret();
+}
+
+// ( -- char ) carry set when the console input has ended.  One platform read
+// of one byte into char-cell, waiting for it.  Keeps every other register.
+void Kernel::lay_read_key() {
+    L(read_key_);
+    push_tos();
+    mov(cell(&V::io_count), 0);
+    call_service(reinterpret_cast<const void *>(&ReadFile),
+                 {Arg::at(address_of(&V::stdin_handle)), Arg::imm(address_of(&V::char_cell)),
+                  Arg::imm(1), Arg::imm(address_of(&V::io_count)), Arg::imm(0)});
+    movzx(tos, byte[reinterpret_cast<void *>(address_of(&V::char_cell))]);
+    cmp(cell(&V::io_count), 1);  // below 1: nothing came, the input is over
+    ret();
+}
+
+// ( -- char )  The next byte from the console, 0 to 255.  When the input has
+// ended, a console session ends as `bye` would end it; outside a session
+// (a host's own evaluation) `key` gives -1.
+void Kernel::lay_key() {
+    Xbyak::Label over, no_session;
+    L(key_);
+    call(read_key_);
+    jc(over);
+    ret();
+    L(over);
+    cmp(cell(&V::session_rp), 0);
+    je(no_session);
+    pop_tos();
+    jmp(end_session_, T_NEAR);
+    L(no_session);
+    or_(tos, -1);
+    ret();
+}
+
+// ( addr len -- )  emit for each of the len bytes.  Keeps EBX, ECX, EDX, EDI.
+void Kernel::lay_type() {
+    Xbyak::Label each, done;
+    L(type_);
+    push(ebx);
+    push(ecx);
+    mov(ecx, tos);
+    mov(ebx, ptr[dsp]);
+    mov(tos, ptr[dsp + 4]);
+    add(dsp, 8);
+    jecxz(done);
+    L(each);
+    push_tos();
+    movzx(tos, byte[ebx]);
+    call(emit_);
+    inc(ebx);
+    dec(ecx);
+    jnz(each);
+    L(done);
+    pop(ecx);
+    pop(ebx);
+    ret();
+}
+
+}  // namespace kernel

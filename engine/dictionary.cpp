@@ -1,0 +1,168 @@
+// The dictionary: headers, the two chains, searching and making headers.
+//
+// A header is packed: link (cell), xt (cell), count (byte), then the name's
+// bytes.  `current` holds the address of the head cell (`forth-head` or
+// `macro-head`) that new headers join.
+#include "kernel.h"
+
+namespace kernel {
+
+namespace {
+constexpr int link_field = 0, xt_field = 4, count_field = 8, name_field = 9;
+}
+
+// ( -- a )  The run time of every created word: the call at its xt left the
+// address of its data field on the return stack, which becomes the TOS, and
+// the return then goes to the created word's caller.
+void Kernel::lay_var() {
+    L(var_);
+    push_tos();
+    pop(tos);
+    ret();
+}
+
+// ( -- a )  here: the next free byte of code space.
+void Kernel::lay_h0() {
+    L(h0_);
+    call(var_);
+    arena_.h0_cell = reinterpret_cast<Cell *>(const_cast<uint8_t *>(getCurr()));
+    dd(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena_.base)) + arena::code_space_at);
+}
+
+// ( -- a )  The number base, 10 at start.
+void Kernel::lay_base() {
+    L(base_);
+    call(var_);
+    arena_.base_cell = reinterpret_cast<Cell *>(const_cast<uint8_t *>(getCurr()));
+    dd(10);
+}
+
+// ( addr len -- xt ) carry clear when found; ( addr len -- addr len ) carry set
+// when not.  Both searches keep every register but EAX, ESI and the flags.
+void Kernel::lay_find() {
+    L(find_);
+    push(ebx);
+    mov(ebx, cell(&arena::Variables::forth_head));
+    jmp(search_, T_NEAR);
+}
+
+void Kernel::lay_mfind() {
+    L(mfind_);
+    push(ebx);
+    mov(ebx, cell(&arena::Variables::macro_head));
+    jmp(search_, T_NEAR);
+}
+
+// The linear walk, newest header first.  EBX holds the header; most visits end
+// at the count byte, so that test is the loop's whole body.  DL holds the low
+// byte of the length for it, DH takes the bytes of a candidate's name.
+void Kernel::lay_search() {
+    Xbyak::Label walk, candidate, compare, next, found, missing;
+    L(search_);
+    push(ecx);
+    push(edx);
+    push(edi);
+    mov(edi, ptr[dsp]);  // the token
+    mov(edx, tos);       // DL: its count byte
+    test(ebx, ebx);
+    jz(missing);
+
+    L(walk);
+    cmp(byte[ebx + count_field], dl);
+    je(candidate);
+    L(next);
+    mov(ebx, ptr[ebx + link_field]);
+    test(ebx, ebx);
+    jnz(walk);
+    jmp(missing);
+
+    // Same count byte: compare the token's full length, byte for byte.
+    L(candidate);
+    xor_(ecx, ecx);
+    L(compare);
+    cmp(ecx, tos);
+    je(found);
+    mov(dh, byte[edi + ecx]);
+    cmp(dh, byte[ebx + ecx + name_field]);
+    jne(next);
+    inc(ecx);
+    jmp(compare);
+
+    L(found);
+    mov(tos, ptr[ebx + xt_field]);
+    lea(dsp, ptr[dsp + 4]);
+    pop(edi);
+    pop(edx);
+    pop(ecx);
+    pop(ebx);
+    clc();
+    ret();
+
+    L(missing);
+    pop(edi);
+    pop(edx);
+    pop(ecx);
+    pop(ebx);
+    stc();
+    ret();
+}
+
+// ( -- ), parses a name.  Never reads a new line: at the end of the line the
+// name is empty.
+void Kernel::lay_create() {
+    L(create_);
+    push_tos(' ');
+    call(parse_);
+    jmp(paren_create_, T_NEAR);
+}
+
+// ( addr len -- )  Lays the header at header-ptr, links it into the current
+// chain at once (so a definition can call itself), and lays the call to (var)
+// at here.  laid-raw is left at -1: the call is the header's own, and a `;`
+// right after it must not turn it into a jump.
+void Kernel::lay_paren_create() {
+    L(paren_create_);
+    mov(edi, cell(&arena::Variables::header_ptr));
+    mov(ebx, cell(&arena::Variables::current));
+    mov(ecx, ptr[ebx]);
+    mov(ptr[edi + link_field], ecx);
+    mov(ptr[ebx], edi);
+    mov(ecx, here_cell());
+    mov(ptr[edi + xt_field], ecx);
+    mov(byte[edi + count_field], al);
+    add(edi, name_field);
+    mov(ecx, tos);
+    mov(edx, dsp);
+    mov(dsp, ptr[dsp]);
+    rep();
+    movsb();
+    mov(cell(&arena::Variables::header_ptr), edi);
+    lea(dsp, ptr[edx + 4]);
+    mov(tos, var_);
+    call(compile_);
+    mov(cell(&arena::Variables::laid_raw), -1);
+    ret();
+}
+
+// ( -- )  New headers join the forth, or the macro, vocabulary.
+void Kernel::lay_forth() {
+    L(forth_);
+    mov(cell(&arena::Variables::current), address_of(&arena::Variables::forth_head));
+    ret();
+}
+
+void Kernel::lay_macro() {
+    L(macro_);
+    mov(cell(&arena::Variables::current), address_of(&arena::Variables::macro_head));
+    ret();
+}
+
+// ( -- a )  The content of `current`: `last @` is the newest header.
+void Kernel::lay_last() {
+    L(last_);
+    push_tos();
+    mov(tos, cell(&arena::Variables::current));
+    ret();
+}
+
+}  // namespace kernel

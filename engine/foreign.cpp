@@ -1,0 +1,125 @@
+// Calls into platform libraries: binding words for libraries and functions,
+// and the two calling conventions.
+#include "kernel.h"
+
+#include "platform.h"
+
+namespace kernel {
+
+using V = arena::Variables;
+
+// ( addr len -- ), parses a name: a created word whose cell holds the module
+// handle of the library named by the string, or 0.
+void Kernel::lay_load_library_as() {
+    L(load_library_as_);
+    lay_bind(reinterpret_cast<const void *>(&LoadLibraryA), false);
+}
+
+// ( libvar addr len -- ), parses a name: a created word whose cell holds the
+// address of the function named by the string in that library, or 0.
+void Kernel::lay_map_function_as() {
+    L(map_function_as_);
+    lay_bind(reinterpret_cast<const void *>(&GetProcAddress), true);
+}
+
+// The platform wants a zero-terminated name: "zt-make" makes the copy at here
+// and "zt-free" gives its room back, both run by evaluating their names, so
+// the newest definitions serve.  The platform call comes before `create`, so
+// the new word's name is the token after the binding word.  When either word
+// does not exist (before the start-up text has run) the missing name is
+// reported as a bad token, no platform call is made, and the new word's cell
+// holds 0.
+void Kernel::lay_bind(const void *service, bool function) {
+    Xbyak::Label make, missing;
+    auto find_text = [&](Cell text) {
+        push_tos(text);
+        push_tos(7);
+        call(find_);
+        jc(missing, T_NEAR);
+        pop_tos();
+    };
+    auto eval_text = [&](Cell text) {
+        push_tos(text);
+        push_tos(7);
+        call(eval_);
+    };
+    find_text(zt_make_text_);
+    find_text(zt_free_text_);
+
+    eval_text(zt_make_text_);        // ( [libvar] zaddr n )
+    push(tos);                       // n waits on the return stack
+    pop_tos();                       // EAX: zaddr
+    enter_platform();
+    if (function) {
+        mov(ecx, tos);
+        mov(tos, ptr[dsp]);          // libvar
+        mov(tos, ptr[tos]);          // the module handle, 0 included
+        platform_call(service, {Arg::of(tos), Arg::of(ecx)});
+    } else {
+        platform_call(service, {Arg::of(tos)});
+    }
+    mov(cell(&V::ffi_tmp), eax);
+    leave_platform();
+    if (function) pop_tos();         // libvar goes; zaddr is replaced below
+    mov(tos, cell(&V::ffi_tmp));     // ( handle )
+    push_tos();
+    pop(tos);                        // ( handle n )
+    eval_text(zt_free_text_);
+    L(make);
+    call(create_);
+    jmp(comma_, T_NEAR);
+
+    L(missing);                      // ( [libvar] addr len text 7 )
+    call(unknown_word_);
+    drop2();
+    if (function) pop_tos();
+    push_tos(0);
+    jmp(make);
+}
+
+// ( a1 ... an n fnvar -- result )  The function removes its arguments.
+void Kernel::lay_invoke() {
+    L(invoke_);
+    lay_foreign_call(false);
+}
+
+// ( a1 ... an n fnvar -- result )  The caller removes the arguments.
+void Kernel::lay_cinvoke() {
+    L(cinvoke_);
+    lay_foreign_call(true);
+}
+
+// The arguments move to the processor stack, an first and a1 last, so that a1
+// lies nearest the top.  The stack is aligned to 16 bytes at the call, as the
+// platform's C code expects, and EBX (which every platform function keeps)
+// brings ESP back afterwards: what the function removed or left no longer
+// matters.  The function cell is read at the moment of the call.
+void Kernel::lay_foreign_call(bool caller_cleans) {
+    Xbyak::Label move, enter;
+    mov(cell(&V::fn_cell), tos);
+    pop_tos();
+    mov(ecx, tos);                   // n
+    lea(edx, ptr[ecx * 4]);
+    if (caller_cleans) mov(cell(&V::ffi_tmp), edx);
+    mov(ebx, esp);
+    mov(edi, esp);
+    sub(edi, edx);
+    and_(edi, -16);
+    add(edi, edx);
+    mov(esp, edi);
+    pop_tos();
+    jecxz(enter);
+    L(move);
+    push(tos);
+    pop_tos();
+    dec(ecx);
+    jnz(move);
+    L(enter);
+    push_tos();                      // what lay under a1 stays under the result
+    mov(ecx, cell(&V::fn_cell));
+    call(dword[ecx]);
+    mov(esp, ebx);
+    ret();
+}
+
+}  // namespace kernel

@@ -1,0 +1,192 @@
+// The outer interpreter and its sources.
+//
+// The source is the console or the string under evaluation: `source-end` is 0
+// for the console, else one past the string's last byte.  The current line
+// runs up to `line-end`, and `in-ptr` is where `parse` looks next.  `eval`
+// keeps the outer source's three cells on the return stack (the eval frame),
+// and `refill` takes them off again when the string is used up.
+#include "kernel.h"
+
+namespace kernel {
+
+using V = arena::Variables;
+
+// ( -- )  The loop: take a token, run the forth word it names or push the
+// number it spells, report anything else and drop the rest of the line.
+// Entered from `eval` by a jump, so that the return address of each call of
+// `refill` lies directly on the eval frame.
+void Kernel::lay_interpret() {
+    Xbyak::Label line, token, not_word, empty;
+    L(interpret_);
+    L(line);
+    call(refill_);
+    L(token);
+    push_tos(' ');
+    call(parse_);
+    jz(empty);
+    call(find_);
+    jc(not_word);
+    mov(ecx, tos);  // the word sees the stack as it was before the token
+    pop_tos();
+    call(ecx);
+    jmp(token);
+    L(not_word);
+    call(to_number_);
+    jnc(token);
+    call(unknown_word_);
+    jmp(line);
+    L(empty);
+    drop2();
+    jmp(line);
+}
+
+// ( -- )  Makes the next line of the source current.  At the end of a string
+// it drops its own return address and pops the eval frame, which returns to
+// the caller of `eval`.
+void Kernel::lay_refill() {
+    Xbyak::Label string, next_byte, line_done, input_over, search, line_feed, set_end, store_end,
+        used_up;
+    L(refill_);
+    mov(ecx, cell(&V::source_end));
+    test(ecx, ecx);
+    jnz(string, T_NEAR);
+
+    // The console: gather bytes up to a carriage return or a line feed,
+    // neither of which is stored.  When the input ends, the bytes gathered
+    // still make a last line; the refill after it ends the session.
+    cmp(cell(&V::input_ended), 0);
+    jne(end_session_, T_NEAR);
+    mov(edi, line_buffer_);
+    mov(cell(&V::line_end), edi);
+    mov(cell(&V::in_ptr), edi);
+    L(next_byte);
+    call(read_key_);
+    jc(input_over);
+    cmp(al, 13);
+    je(line_done);
+    cmp(al, 10);
+    je(line_done);
+    mov(edi, cell(&V::line_end));
+    mov(ptr[edi], al);
+    inc(edi);
+    mov(cell(&V::line_end), edi);
+    pop_tos();
+    jmp(next_byte);
+    L(line_done);
+    pop_tos();
+    ret();
+    L(input_over);
+    pop_tos();
+    mov(cell(&V::input_ended), -1);
+    cmp(cell(&V::line_end), line_buffer_);
+    je(end_session_, T_NEAR);
+    ret();
+
+    // A string: skip the line feed that ended the line before, then find the
+    // next one.  A carriage return right before it is no part of the line.
+    L(string);
+    mov(edi, cell(&V::in_ptr));
+    cmp(edi, ecx);
+    jae(used_up);
+    cmp(byte[edi], 10);
+    jne(search);
+    inc(edi);
+    mov(cell(&V::in_ptr), edi);
+    cmp(edi, ecx);
+    jae(used_up);
+    L(search);
+    mov(edx, edi);
+    L(line_feed);
+    cmp(byte[edx], 10);
+    je(set_end);
+    inc(edx);
+    cmp(edx, ecx);
+    jb(line_feed);
+    mov(cell(&V::line_end), ecx);
+    ret();
+    L(set_end);
+    cmp(edx, edi);
+    jbe(store_end);
+    cmp(byte[edx - 1], 13);
+    jne(store_end);
+    dec(edx);
+    L(store_end);
+    mov(cell(&V::line_end), edx);
+    ret();
+    L(used_up);
+    add(esp, 4);
+    pop(cell(&V::line_end));
+    pop(cell(&V::in_ptr));
+    pop(cell(&V::source_end));
+    ret();
+}
+
+// ( addr len -- )  Makes the string the source and interprets it; returns
+// when it is used up.  The eval frame holds source-end, in-ptr and line-end of
+// the outer source, line-end on top.
+void Kernel::lay_eval() {
+    L(eval_);
+    push(cell(&V::source_end));
+    push(cell(&V::in_ptr));
+    push(cell(&V::line_end));
+    mov(ecx, ptr[dsp]);
+    add(tos, ecx);
+    mov(cell(&V::source_end), tos);
+    mov(cell(&V::in_ptr), ecx);
+    lea(dsp, ptr[dsp + 4]);
+    pop_tos();
+    jmp(interpret_, T_NEAR);
+}
+
+// ( char -- addr len ) zero flag set when len is 0.  Skips leading delimiters,
+// takes the bytes up to the next delimiter or the end of the line, and steps
+// in-ptr one past the delimiter that ended the token.  Changes ECX and EDI.
+void Kernel::lay_parse() {
+    Xbyak::Label skip, empty, start, scan, end;
+    L(parse_);
+    mov(edi, cell(&V::in_ptr));
+    mov(ecx, cell(&V::line_end));
+    L(skip);
+    cmp(edi, ecx);
+    jae(empty);
+    cmp(byte[edi], al);
+    jne(start);
+    inc(edi);
+    jmp(skip);
+
+    L(empty);  // the line is used up: an empty token at line-end
+    mov(ptr[dsp - 4], ecx);
+    sub(dsp, 4);
+    inc(ecx);
+    mov(cell(&V::in_ptr), ecx);
+    xor_(tos, tos);
+    ret();
+
+    L(start);
+    mov(ptr[dsp - 4], edi);
+    sub(dsp, 4);
+    L(scan);
+    inc(edi);
+    cmp(edi, ecx);
+    jae(end);
+    cmp(byte[edi], al);
+    jne(scan);
+    L(end);
+    lea(ecx, ptr[edi + 1]);
+    mov(cell(&V::in_ptr), ecx);
+    mov(tos, edi);
+    sub(tos, ptr[dsp]);  // never 0 here, so the zero flag is clear
+    ret();
+}
+
+// ( addr len -- )  The report of a bad token: its bytes, "?" and a line feed.
+void Kernel::lay_unknown_word() {
+    L(unknown_word_);
+    call(type_);
+    push_tos('?');
+    call(emit_);
+    push_tos(10);
+    jmp(emit_, T_NEAR);
+}
+
+}  // namespace kernel

@@ -1,0 +1,206 @@
+// The catalogue of the kernel words and the driver that lays them.
+#include "kernel.h"
+
+#include <cstring>
+
+namespace kernel {
+
+// Every kernel word, in the order its header is linked into its chain, oldest
+// first: the last row of each vocabulary is the head of that chain at load.
+const Kernel::Word Kernel::catalogue[] = {
+    {"bye", Vocabulary::forth, &Kernel::lay_bye},
+    {"emit", Vocabulary::forth, &Kernel::lay_emit},
+    {"key", Vocabulary::forth, &Kernel::lay_key},
+    {"LoadLibraryAs", Vocabulary::forth, &Kernel::lay_load_library_as},
+    {"MapFunctionAs", Vocabulary::forth, &Kernel::lay_map_function_as},
+    {"invoke", Vocabulary::forth, &Kernel::lay_invoke},
+    {"cinvoke", Vocabulary::forth, &Kernel::lay_cinvoke},
+    {"mfind", Vocabulary::forth, &Kernel::lay_mfind},
+    {"find", Vocabulary::forth, &Kernel::lay_find},
+    {">number", Vocabulary::forth, &Kernel::lay_to_number},
+    {"eval", Vocabulary::forth, &Kernel::lay_eval},
+    {",", Vocabulary::forth, &Kernel::lay_comma},
+    {"1,", Vocabulary::forth, &Kernel::lay_comma1},
+    {"2,", Vocabulary::forth, &Kernel::lay_comma2},
+    {"3,", Vocabulary::forth, &Kernel::lay_comma3},
+    {"create", Vocabulary::forth, &Kernel::lay_create},
+    {"(create)", Vocabulary::forth, &Kernel::lay_paren_create},
+    {"]", Vocabulary::forth, &Kernel::lay_rbracket},
+    {"compile", Vocabulary::forth, &Kernel::lay_compile},
+    {":", Vocabulary::forth, &Kernel::lay_colon},
+    {"forth", Vocabulary::forth, &Kernel::lay_forth},
+    {"macro", Vocabulary::forth, &Kernel::lay_macro},
+    {".", Vocabulary::forth, &Kernel::lay_dot},
+    {"type", Vocabulary::forth, &Kernel::lay_type},
+    {"parse", Vocabulary::forth, &Kernel::lay_parse},
+    {"reset", Vocabulary::forth, &Kernel::lay_reset},
+    {"cmove", Vocabulary::forth, &Kernel::lay_cmove},
+    {"last", Vocabulary::forth, &Kernel::lay_last},
+    {"h0", Vocabulary::forth, &Kernel::lay_h0},
+    {"base", Vocabulary::forth, &Kernel::lay_base},
+    {"does>", Vocabulary::macro, &Kernel::lay_does_macro},
+    {"[", Vocabulary::macro, &Kernel::lay_lbracket},
+    {";;", Vocabulary::macro, &Kernel::lay_semis},
+    {";", Vocabulary::macro, &Kernel::lay_semicolon},
+    {"literal", Vocabulary::macro, &Kernel::lay_literal},
+};
+const size_t Kernel::catalogue_size = sizeof(catalogue) / sizeof(catalogue[0]);
+
+Kernel::Kernel(arena::Layout &arena)
+    : Xbyak::CodeGenerator(arena::kernel_size - sizeof(arena::Variables),
+                           arena.base + arena::kernel_at + sizeof(arena::Variables)),
+      arena_(arena),
+      vars_(*arena.vars),
+      line_buffer_(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena.base)) +
+                   arena::line_buffer_at),
+      stack_empty_(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena.base)) +
+                   arena::stack_empty_at),
+      header_of_(catalogue_size, 0) {}
+
+// ---- operands and patterns ----
+
+Cell Kernel::address_of(Cell arena::Variables::*field) const {
+    return static_cast<Cell>(reinterpret_cast<uintptr_t>(&(vars_.*field)));
+}
+
+Xbyak::Address Kernel::cell(Cell arena::Variables::*field) const {
+    return dword[reinterpret_cast<void *>(address_of(field))];
+}
+
+Xbyak::Address Kernel::here_cell() const { return dword[arena_.h0_cell]; }
+Xbyak::Address Kernel::base_cell() const { return dword[arena_.base_cell]; }
+
+void Kernel::push_tos() {
+    sub(dsp, 4);
+    mov(ptr[dsp], tos);
+}
+
+void Kernel::push_tos(uint32_t value) {
+    push_tos();
+    mov(tos, value);
+}
+
+void Kernel::push_tos(const Xbyak::Label &address) {
+    push_tos();
+    mov(tos, address);
+}
+
+void Kernel::pop_tos() { lodsd(); }
+
+void Kernel::drop2() {
+    lodsd();
+    lodsd();
+}
+
+void Kernel::enter_platform() {
+    pushad();
+    mov(ebx, esp);  // the platform keeps EBX; it brings ESP back afterwards
+}
+
+void Kernel::platform_call(const void *service, std::initializer_list<Arg> args) {
+    const int pad = (16 - static_cast<int>(args.size()) * 4 % 16) % 16;
+    mov(esp, ebx);
+    and_(esp, -16);
+    if (pad) sub(esp, pad);
+    for (auto a = args.end(); a != args.begin();) {
+        --a;
+        switch (a->kind) {
+            case Arg::immediate: push(a->value); break;
+            case Arg::memory: push(dword[reinterpret_cast<void *>(a->value)]); break;
+            case Arg::reg: push(*a->r); break;
+        }
+    }
+    call(service);
+}
+
+void Kernel::leave_platform() {
+    mov(esp, ebx);
+    popad();
+}
+
+void Kernel::call_service(const void *service, std::initializer_list<Arg> args) {
+    enter_platform();
+    platform_call(service, args);
+    leave_platform();
+}
+
+Cell Kernel::lay_text(const char *text, bool terminated) {
+    const Cell at = static_cast<Cell>(reinterpret_cast<uintptr_t>(getCurr()));
+    for (const char *p = text; *p; ++p) db(static_cast<uint8_t>(*p));
+    if (terminated) db(0);
+    return at;
+}
+
+// ---- the driver ----
+
+// A kernel header stands directly in front of its word's code, so its xt is
+// the address just past its name.  Links are filled in by link_chains().
+void Kernel::lay_header(const Word &word) {
+    const size_t length = std::strlen(word.name);
+    const Cell header = static_cast<Cell>(reinterpret_cast<uintptr_t>(getCurr()));
+    header_of_[&word - catalogue] = header;
+    dd(0);
+    dd(header + 9 + static_cast<Cell>(length));
+    db(static_cast<uint8_t>(length));
+    for (size_t i = 0; i < length; ++i) db(static_cast<uint8_t>(word.name[i]));
+    (this->*word.lay)();
+}
+
+void Kernel::link_chains() {
+    Cell forth_newest = 0, macro_newest = 0;
+    for (size_t i = 0; i < catalogue_size; ++i) {
+        Cell &newest = catalogue[i].vocabulary == Vocabulary::forth ? forth_newest : macro_newest;
+        *reinterpret_cast<Cell *>(static_cast<uintptr_t>(header_of_[i])) = newest;
+        newest = header_of_[i];
+    }
+    vars_.forth_head = forth_newest;
+    vars_.macro_head = macro_newest;
+}
+
+void Kernel::lay() {
+    // Initial values of the variables without words.
+    vars_ = arena::Variables{};
+    vars_.header_ptr = static_cast<Cell>(reinterpret_cast<uintptr_t>(arena_.base)) +
+                       arena::header_space_at;
+    vars_.line_end = line_buffer_;
+    const uint8_t prefixes[4] = {16, 2, 8, 0xFF};
+    std::memcpy(vars_.prefix_table, prefixes, sizeof prefixes);
+    vars_.current = address_of(&arena::Variables::forth_head);
+
+    zt_make_text_ = lay_text("zt-make", false);
+    zt_free_text_ = lay_text("zt-free", false);
+    title_text_ = lay_text("Calderwick", true);
+
+    // The run time of created words comes first: `h0` and `base` are laid
+    // next, because nearly every routine addresses their data fields.
+    lay_var();
+    for (const Word &word : catalogue)
+        if (word.lay == &Kernel::lay_h0 || word.lay == &Kernel::lay_base) lay_header(word);
+    for (const Word &word : catalogue)
+        if (word.lay != &Kernel::lay_h0 && word.lay != &Kernel::lay_base) lay_header(word);
+
+    // Routines without headers.
+    lay_lit();
+    lay_does();
+    lay_dodoes();
+    lay_interpret();
+    lay_refill();
+    lay_unknown_word();
+    lay_digit();
+    lay_read_key();
+    lay_search();
+    lay_end_session();
+    lay_boot();
+    lay_attach();
+    lay_init();
+    lay_interpreter();
+
+    link_chains();
+}
+
+Kernel::Entries Kernel::entries() const {
+    return {attach_.getAddress(), init_.getAddress(), interpreter_.getAddress(),
+            eval_.getAddress()};
+}
+
+}  // namespace kernel

@@ -1,0 +1,186 @@
+// The kernel: native code, headers and variables laid into the arena at load.
+//
+// Every word is a native subroutine under one contract:
+//   EAX (tos)  the top item of the data stack
+//   ESI (dsp)  the address of the second item; the stack grows downward
+//   ESP        the return stack: return addresses and values moved by >r
+//   EBX ECX EDX EDI  scratch, unless a word says it keeps them
+//   EBP        never used; the direction flag is always clear
+// `parse` reports an empty token with the zero flag; `find`, `mfind` and
+// `>number` report success with the carry flag clear.
+//
+// The member functions that lay the words are grouped by concern, one file
+// each: machine.cpp, dictionary.cpp, interpreter.cpp, numbers.cpp,
+// console.cpp, compiler.cpp, foreign.cpp, entry.cpp.  kernel.cpp holds the
+// catalogue of the kernel words and lays everything in order.
+#pragma once
+
+#include <initializer_list>
+#include <vector>
+
+#include <xbyak/xbyak.h>
+
+#include "arena.h"
+
+namespace kernel {
+
+using arena::Cell;
+
+enum class Vocabulary { forth, macro };
+
+class Kernel : public Xbyak::CodeGenerator {
+public:
+    explicit Kernel(arena::Layout &arena);
+
+    // Lays the whole kernel and links its two chains.
+    void lay();
+
+    // Addresses of the routines the host entry stubs jump to.
+    struct Entries {
+        const void *attach, *init, *interpreter, *eval;
+    };
+    Entries entries() const;
+
+    // One row of the catalogue.
+    struct Word {
+        const char *name;
+        Vocabulary vocabulary;
+        void (Kernel::*lay)();
+    };
+
+private:
+    // ---- registers by role ----
+    const Xbyak::Reg32 &tos = eax;
+    const Xbyak::Reg32 &dsp = esi;
+
+    // ---- the arena ----
+    arena::Layout &arena_;   // the kernel fills in the cells of h0 and base
+    arena::Variables &vars_;
+    Cell line_buffer_;       // the first byte of the line buffer
+    Cell stack_empty_;       // the data stack's empty position
+
+    // A variable's cell as an operand: cell(&Variables::in_ptr).
+    Xbyak::Address cell(Cell arena::Variables::*field) const;
+    Cell address_of(Cell arena::Variables::*field) const;
+    Xbyak::Address here_cell() const;
+    Xbyak::Address base_cell() const;
+
+    // ---- recurring instruction patterns ----
+    void push_tos();                 // make room: the TOS goes to the stack
+    void push_tos(uint32_t value);   // push an immediate
+    void push_tos(const Xbyak::Label &address);  // push a routine's address
+    void pop_tos();                  // lodsd
+    void drop2();                    // two pops
+
+    // A call into the platform layer.  The registers of the engine are saved
+    // around it and the processor stack is aligned to 16 bytes at the call,
+    // as compiled C and C++ may rely on.
+    struct Arg {
+        enum Kind { immediate, memory, reg } kind;
+        uint32_t value;
+        const Xbyak::Reg32 *r;
+        static Arg imm(uint32_t v) { return {immediate, v, nullptr}; }
+        static Arg at(Cell address) { return {memory, address, nullptr}; }
+        static Arg of(const Xbyak::Reg32 &r) { return {reg, 0, &r}; }
+    };
+    void enter_platform();           // save every general register
+    void platform_call(const void *service, std::initializer_list<Arg> args);
+    void leave_platform();           // restore them
+    void call_service(const void *service, std::initializer_list<Arg> args);
+
+    // A text laid among the kernel's data; returns its address.
+    Cell lay_text(const char *text, bool terminated);
+
+    // ---- laying driver ----
+    void lay_header(const Word &word);
+    void link_chains();
+
+    // ---- machine model (machine.cpp) ----
+    void lay_reset();
+    void lay_cmove();
+
+    // ---- dictionary (dictionary.cpp) ----
+    void lay_var();
+    void lay_h0();
+    void lay_base();
+    void lay_find();
+    void lay_mfind();
+    void lay_search();
+    void lay_create();
+    void lay_paren_create();
+    void lay_forth();
+    void lay_macro();
+    void lay_last();
+
+    // ---- outer interpreter and sources (interpreter.cpp) ----
+    void lay_interpret();
+    void lay_refill();
+    void lay_eval();
+    void lay_parse();
+    void lay_unknown_word();
+
+    // ---- numbers (numbers.cpp) ----
+    void lay_to_number();
+    void lay_digit();
+    void lay_dot();
+
+    // ---- console (console.cpp) ----
+    void lay_emit();
+    void lay_key();
+    void lay_read_key();
+    void lay_type();
+
+    // ---- compiler (compiler.cpp) ----
+    void lay_comma();
+    void lay_comma1();
+    void lay_comma2();
+    void lay_comma3();
+    void lay_comma_n(int width);
+    void lay_compile();
+    void lay_rbracket();
+    void lay_colon();
+    void lay_lbracket();
+    void lay_semis();
+    void lay_semicolon();
+    void lay_literal();
+    void lay_does_macro();
+    void lay_lit();
+    void lay_does();
+    void lay_dodoes();
+
+    // ---- foreign functions (foreign.cpp) ----
+    void lay_load_library_as();
+    void lay_map_function_as();
+    void lay_invoke();
+    void lay_cinvoke();
+    void lay_bind(const void *service, bool function);
+    void lay_foreign_call(bool caller_cleans);
+
+    // ---- entry points and start-up (entry.cpp) ----
+    void lay_bye();
+    void lay_end_session();
+    void lay_boot();
+    void lay_attach();
+    void lay_init();
+    void lay_interpreter();
+
+    // ---- routines, by name ----
+    Xbyak::Label var_, lit_, does_, dodoes_;                       // run times
+    Xbyak::Label interpret_, refill_, unknown_word_, digit_, read_key_;
+    Xbyak::Label boot_, end_session_, attach_, init_, interpreter_;
+    Xbyak::Label bye_, emit_, key_, load_library_as_, map_function_as_;
+    Xbyak::Label invoke_, cinvoke_, mfind_, find_, search_, to_number_, eval_;
+    Xbyak::Label comma_, comma1_, comma2_, comma3_, create_, paren_create_;
+    Xbyak::Label rbracket_, compile_, colon_, forth_, macro_, dot_, type_, parse_;
+    Xbyak::Label reset_, cmove_, last_, h0_, base_;
+    Xbyak::Label does_macro_, lbracket_, semis_, semicolon_, literal_;
+
+    // texts laid in the kernel region
+    Cell zt_make_text_ = 0, zt_free_text_ = 0, title_text_ = 0;
+
+    static const Word catalogue[];
+    static const size_t catalogue_size;
+    std::vector<Cell> header_of_;    // header address of each catalogue row
+};
+
+}  // namespace kernel

@@ -1,0 +1,152 @@
+// Numbers: text to cells (`>number`, `digit`) and cells to text (`.`).
+#include "kernel.h"
+
+namespace kernel {
+
+// ( addr len -- n ) carry clear when converted; ( addr len -- addr len ) carry
+// set when not.  An optional "-", then an optional prefix "$" "%" "&" "'" that
+// sets the low byte of the base for this conversion only, then one digit or
+// more; every step is modulo 2^32.  Looks at nothing past the token: a token
+// that ends after its sign or prefix, and the empty token, are no numbers.
+// Keeps EDI; changes EBX, ECX and EDX.
+//   EBX  the next byte      ECX  bytes left      EAX  the accumulator
+//   [esp]  1 when negative  [esp+4]  the base as it was
+void Kernel::lay_to_number() {
+    Xbyak::Label prefix, digits, positive, fail;
+    const void *prefix_table = vars_.prefix_table;
+    L(to_number_);
+    push(base_cell());
+    mov(ebx, ptr[dsp]);
+    mov(ecx, tos);
+    xor_(tos, tos);
+    push(tos);
+    jecxz(fail);
+    cmp(byte[ebx], '-');
+    jne(prefix);
+    mov(byte[esp], 1);
+    inc(ebx);
+    dec(ecx);
+    jz(fail);
+
+    L(prefix);
+    movzx(edx, byte[ebx]);
+    sub(edx, '$');
+    cmp(edx, 3);
+    ja(digits);
+    mov(dl, byte[edx + reinterpret_cast<size_t>(prefix_table)]);
+    mov(byte[arena_.base_cell], dl);
+    inc(ebx);
+    dec(ecx);
+    jz(fail);
+
+    L(digits);
+    movzx(edx, byte[ebx]);
+    call(digit_);
+    jc(fail);
+    inc(ebx);
+    dec(ecx);
+    jnz(digits);
+
+    pop(edx);
+    test(edx, edx);
+    jz(positive);
+    neg(tos);
+    L(positive);
+    pop(base_cell());
+    lea(dsp, ptr[dsp + 4]);
+    clc();
+    ret();
+
+    L(fail);  // the token again: what was stepped over plus what is left
+    pop(edx);
+    pop(base_cell());
+    mov(tos, ebx);
+    sub(tos, ptr[dsp]);
+    add(tos, ecx);
+    stc();
+    ret();
+}
+
+// EDX: one byte (zero-extended); EAX: the accumulator.  Accepts the byte with
+// carry clear and EAX = EAX * base + value, or rejects it with carry set.  A
+// base whose low byte is 0xFF takes every byte as its character code.
+void Kernel::lay_digit() {
+    Xbyak::Label figure, judge, accept, reject;
+    L(digit_);
+    cmp(byte[arena_.base_cell], 0xFF);
+    je(accept);
+    cmp(dl, '9');
+    jbe(figure);
+    and_(dl, 0x5F);  // letters of either case, and the top bit cleared
+    cmp(dl, 'A');
+    jb(reject);
+    sub(dl, 'A' - 10);
+    jmp(judge);
+    L(figure);
+    sub(dl, '0');  // bytes below "0" wrap high and are rejected
+    L(judge);
+    cmp(dl, byte[arena_.base_cell]);
+    jae(reject);
+    L(accept);
+    imul(tos, base_cell());
+    add(tos, edx);
+    clc();
+    ret();
+    L(reject);
+    stc();
+    ret();
+}
+
+// ( n -- )  Prints n, signed, in the current base with lower-case letters,
+// then one blank.  The digits are laid downward below the data stack; the
+// cell the next push would write is kept for the magnitude and then for the
+// digits' address.  A base of 0 or 1 cannot make digits: it prints in decimal.
+// Keeps EBX, ECX, EDX and EDI.
+void Kernel::lay_dot() {
+    Xbyak::Label magnitude, have_base, divide, store;
+    L(dot_);
+    push(ebx);
+    push(ecx);
+    push(edx);
+    push(edi);
+    test(tos, tos);
+    jns(magnitude);
+    push_tos('-');
+    call(emit_);
+    neg(tos);
+    L(magnitude);
+    mov(ebx, base_cell());
+    cmp(ebx, 2);
+    jae(have_base);
+    mov(ebx, 10);
+    L(have_base);
+    lea(edi, ptr[dsp - 4]);
+    L(divide);
+    xor_(edx, edx);
+    div(ebx);
+    add(dl, '0');
+    cmp(dl, '9');
+    jbe(store);
+    add(dl, 'a' - '9' - 1);
+    L(store);
+    dec(edi);
+    mov(ptr[edi], dl);
+    test(tos, tos);
+    jnz(divide);
+
+    lea(ecx, ptr[dsp - 4]);
+    sub(ecx, edi);
+    mov(ptr[dsp - 4], edi);
+    sub(dsp, 4);
+    mov(tos, ecx);
+    call(type_);
+    push_tos(' ');
+    call(emit_);
+    pop(edi);
+    pop(edx);
+    pop(ecx);
+    pop(ebx);
+    ret();
+}
+
+}  // namespace kernel

@@ -1,0 +1,63 @@
+// The platform seam: every operation the engine and the launcher need from the
+// operating system, declared once with the shapes of the Windows kernel library
+// and its callee-cleanup (stdcall) convention.
+//
+// The Windows build resolves these names to kernel32 itself; the Linux build
+// links platform/linux.cpp, which provides the same operations from what their
+// callers rely on.  No other file of the engine includes an OS header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#define PLATFORM_API extern "C" __declspec(dllimport)
+#define PLATFORM_CALL __stdcall
+#else
+#define PLATFORM_API extern "C" __attribute__((visibility("hidden")))
+#define PLATFORM_CALL __attribute__((stdcall))
+#endif
+
+namespace platform_types {
+using HANDLE = void *;
+using HMODULE = void *;
+using BOOL = int32_t;
+using DWORD = uint32_t;
+using UINT = uint32_t;
+using SIZE_T = size_t;
+using FARPROC = void *;
+}  // namespace platform_types
+using namespace platform_types;
+
+// Console handles, mode and title (used at console set-up).
+constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+// Processed input plus echo, line input off: bytes arrive as they are typed.
+constexpr DWORD CONSOLE_MODE_BYTEWISE = 5;
+
+PLATFORM_API HANDLE PLATFORM_CALL GetStdHandle(DWORD which);
+PLATFORM_API BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode);
+PLATFORM_API BOOL PLATFORM_CALL SetConsoleTitleA(const char *title);
+
+// One-byte console transfers (`key` and `emit`).  `overlapped` is always null.
+PLATFORM_API BOOL PLATFORM_CALL ReadFile(HANDLE file, void *buffer, DWORD count,
+                                         DWORD *done, void *overlapped);
+PLATFORM_API BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count,
+                                          DWORD *done, void *overlapped);
+
+// Libraries and their functions (the foreign function words).
+PLATFORM_API HMODULE PLATFORM_CALL LoadLibraryA(const char *name);
+PLATFORM_API FARPROC PLATFORM_CALL GetProcAddress(HMODULE module, const char *name);
+
+// The arena: reserved as one range, then committed readable, writable and
+// executable except for what is to stay a guard.
+constexpr DWORD MEM_COMMIT = 0x1000;
+constexpr DWORD MEM_RESERVE = 0x2000;
+constexpr DWORD PAGE_NOACCESS = 0x01;
+constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
+PLATFORM_API void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type,
+                                              DWORD protect);
+
+// The launcher's console and the end of the process.
+PLATFORM_API BOOL PLATFORM_CALL AllocConsole();
+PLATFORM_API void PLATFORM_CALL ExitProcess(UINT code);

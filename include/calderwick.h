@@ -1,0 +1,107 @@
+/* Calderwick: the host interface of the engine library.
+ *
+ * The engine exports four entry points.  They are not ordinary C functions:
+ * they run in the engine's own machine model, in which the top of the data
+ * stack (TOS) lives in EAX and ESI points at the second item, the data stack
+ * growing toward lower addresses one 32-bit cell at a time.
+ *
+ *   calderwick_attach       needs nothing.  Fetches the console handles, sets
+ *                           the console input mode and the title.  Returns
+ *                           with every general register as on entry.
+ *   calderwick_init         needs nothing.  Empties the engine's own data
+ *                           stack and evaluates the bootstrap text.  Returns
+ *                           the TOS in EAX and the data stack pointer in ESI;
+ *                           EBX, ECX, EDX and EDI may have changed.
+ *   calderwick_interpreter  needs calderwick_init to have run.  Repeats the
+ *                           console set-up and runs the interpreter on the
+ *                           console until the word `bye` runs (or console
+ *                           input ends).  Returns EAX and ESI as `bye` saved
+ *                           them; EBX, ECX, EDX and EDI may have changed.
+ *   calderwick_eval         is the word `eval` itself: EAX holds the length
+ *                           of a string, ESI addresses a cell holding its
+ *                           address, with free memory below for the stack to
+ *                           grow into.  Evaluates the string and returns EAX
+ *                           and ESI as its words left them; EBX, ECX, EDX and
+ *                           EDI may have changed.  Works before
+ *                           calderwick_init too, with the kernel words only.
+ *
+ * None of them takes or leaves anything on the processor stack, EBP is never
+ * touched, and the direction flag must be clear on entry.  The engine keeps
+ * all its state in global memory and takes no locks: call it from one thread.
+ *
+ * calderwick_call() below makes any of them callable from C or C++: it saves
+ * what the C calling convention expects a function to keep, loads EAX and ESI
+ * from a calderwick_machine, enters the engine and stores them back.
+ */
+#ifndef CALDERWICK_H
+#define CALDERWICK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The entry points.  Take their addresses; call them only through
+ * calderwick_call(). */
+void calderwick_attach(void);
+void calderwick_init(void);
+void calderwick_interpreter(void);
+void calderwick_eval(void);
+
+/* The engine's two machine registers as a host holds them between calls. */
+typedef struct calderwick_machine {
+    uint32_t tos;   /* EAX: the top item (meaningless when the stack is empty) */
+    uint32_t sp;    /* ESI: the address of the second item */
+    uint32_t empty; /* the host stack's empty position, for depth counts */
+} calderwick_machine;
+
+/* Enters `entry` with EAX = m->tos and ESI = m->sp and stores both back on
+ * return.  Keeps EBX, ESI, EDI and EBP for the caller. */
+void calderwick_call(void (*entry)(void), calderwick_machine *m);
+
+/* A data stack of the host's own for calderwick_eval: `cells` provides the
+ * room, the stack starts empty at its top end. */
+static inline void calderwick_stack_init(calderwick_machine *m, uint32_t *cells, size_t count)
+{
+    m->tos = 0;
+    m->sp = (uint32_t)(uintptr_t)(cells + count);
+    m->empty = m->sp;
+}
+
+static inline void calderwick_push(calderwick_machine *m, uint32_t x)
+{
+    m->sp -= 4;
+    *(uint32_t *)(uintptr_t)m->sp = m->tos;
+    m->tos = x;
+}
+
+static inline uint32_t calderwick_pop(calderwick_machine *m)
+{
+    uint32_t x = m->tos;
+    m->tos = *(uint32_t *)(uintptr_t)m->sp;
+    m->sp += 4;
+    return x;
+}
+
+/* Items on the host's stack; negative after more pops than pushes. */
+static inline int32_t calderwick_depth(const calderwick_machine *m)
+{
+    return (int32_t)(m->empty - m->sp) / 4;
+}
+
+/* Pushes the string and its length and calls calderwick_eval.  The text must
+ * stay in place, unchanged, until the call returns. */
+static inline void calderwick_eval_string(calderwick_machine *m, const char *text, size_t len)
+{
+    calderwick_push(m, (uint32_t)(uintptr_t)text);
+    calderwick_push(m, (uint32_t)len);
+    calderwick_call(calderwick_eval, m);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CALDERWICK_H */
