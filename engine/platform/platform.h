@@ -58,6 +58,20 @@ constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
 PLATFORM_API void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type,
                                               DWORD protect);
 
+// Processor faults while the engine runs.  Once CatchFaults has run on a
+// thread, a fault on that thread while *engaged is not 0 resumes the thread at
+// `resume`, with EAX holding the kind of fault, the direction flag clear and
+// every other register undefined (ESP included: `resume` sets its own).  A
+// fault while *engaged is 0 takes the platform's default course.  Calling it
+// again is cheap.  The Windows build uses the platform's own exceptions.
+enum FaultKind : DWORD {
+    FAULT_DIVIDE = 1,       // division by zero, or a quotient that does not fit
+    FAULT_ACCESS = 2,       // a read, write or jump at an address not mapped
+    FAULT_ILLEGAL = 3,      // an instruction the processor refuses
+    FAULT_STACK = 4,        // the return stack exhausted
+};
+PLATFORM_API void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
+
 // The launcher's console and the end of the process.
 PLATFORM_API BOOL PLATFORM_CALL AllocConsole();
 PLATFORM_API void PLATFORM_CALL ExitProcess(UINT code);
