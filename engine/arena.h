@@ -65,6 +65,9 @@ struct Variables {
     Cell session_rp;     // where the running console session's `interpret`
                          // keeps its return address; 0 outside a session
     Cell input_ended;    // -1 once the console input has ended
+    Cell rescue_rp;      // the innermost entry's rescue frame; 0 outside
+    Cell stack_floor;    // the data stack may not grow below this: the end
+                         // of the console line, and room for scratch
 };
 constexpr Cell variables_at = kernel_at;
 

@@ -62,6 +62,7 @@ void Kernel::lay_rbracket() {
     Xbyak::Label token, not_macro, not_word, bad, empty;
     L(rbracket_);
     L(token);
+    lay_stack_check();
     push_tos(' ');
     call(parse_);
     jz(empty);
@@ -89,6 +90,7 @@ void Kernel::lay_rbracket() {
     L(empty);
     drop2();
     call(refill_);
+    L(compiler_refilled_);
     jmp(token);
 }
 

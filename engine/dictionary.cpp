@@ -119,10 +119,18 @@ void Kernel::lay_create() {
 // ( addr len -- )  Lays the header at header-ptr, links it into the current
 // chain at once (so a definition can call itself), and lays the call to (var)
 // at here.  laid-raw is left at -1: the call is the header's own, and a `;`
-// right after it must not turn it into a jump.
+// right after it must not turn it into a jump.  A header that would not fit
+// in header space is refused with a report.
 void Kernel::lay_paren_create() {
+    Xbyak::Label full;
+    const Cell header_space_end = arena_base_ + arena::header_space_at + arena::header_space_size;
     L(paren_create_);
     mov(edi, cell(&arena::Variables::header_ptr));
+    cmp(tos, arena::header_space_size);
+    ja(full, T_NEAR);
+    lea(ecx, ptr[edi + tos + name_field]);
+    cmp(ecx, header_space_end);
+    ja(full, T_NEAR);
     mov(ebx, cell(&arena::Variables::current));
     mov(ecx, ptr[ebx]);
     mov(ptr[edi + link_field], ecx);
@@ -142,6 +150,8 @@ void Kernel::lay_paren_create() {
     call(compile_);
     mov(cell(&arena::Variables::laid_raw), -1);
     ret();
+    L(full);
+    abandon_with(header_space_full);
 }
 
 // ( -- )  New headers join the forth, or the macro, vocabulary.

@@ -18,34 +18,50 @@ namespace kernel {
 using V = arena::Variables;
 
 // ( -- )  Keeps the TOS and the data stack pointer for the host and leaves the
-// word that called it: from `interpret` on the console, that returns to the
-// host.
+// word that called it.  Run by `interpret` itself (typed, or as the last word
+// of a definition), it ends the whole entry: every string under evaluation is
+// left, and the innermost entry returns to its host.
 void Kernel::lay_bye() {
+    Xbyak::Label leave_word;
     L(bye_);
     mov(cell(&V::saved_tos), tos);
     mov(cell(&V::saved_sp), dsp);
+    mov(ecx, interpret_called_);
+    cmp(ptr[esp], ecx);
+    jne(leave_word);
+    xor_(ecx, ecx);
+    mov(esp, cell(&V::rescue_rp));
+    ret();
+    L(leave_word);
     add(esp, 4);
     ret();
 }
 
 // The console input has ended: the session ends as `bye` at the console ends
-// it, from wherever the engine is, by returning from the session's
-// `interpret` to calderwick_interpreter.
+// it, from wherever the engine is.  Outside a console session (a host's
+// evaluation reading the console) the innermost entry returns instead.
 void Kernel::lay_end_session() {
+    Xbyak::Label no_session;
     L(end_session_);
     mov(cell(&V::saved_tos), tos);
     mov(cell(&V::saved_sp), dsp);
-    mov(esp, cell(&V::session_rp));
+    mov(ecx, cell(&V::session_rp));
+    jecxz(no_session);
+    mov(esp, ecx);
+    ret();
+    L(no_session);
+    mov(esp, cell(&V::rescue_rp));
     ret();
 }
 
-// Empties the data stack and evaluates the bootstrap text as one string.
+// Empties the data stack and evaluates the bootstrap text as one string,
+// guarded as a host's evaluation is.
 void Kernel::lay_boot() {
     L(boot_);
     mov(dsp, stack_empty_);
-    push_tos(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena_.base)) + arena::bootstrap_at);
+    push_tos(arena_base_ + arena::bootstrap_at);
     push_tos(arena::bootstrap_size);
-    jmp(eval_, T_NEAR);
+    jmp(host_eval_, T_NEAR);
 }
 
 // Console set-up.  Keeps every general register.
@@ -72,24 +88,90 @@ void Kernel::lay_init() {
     ret();
 }
 
-// Runs the console until `bye` (or the end of the input).  The session's entry
-// is recorded: the cell where `interpret` keeps its return address.  Before
-// any calderwick_init the saved stack pointer is 0; the console then starts
-// on an empty stack with the kernel words alone.
+// Runs the console until `bye` (or the end of the input).  Before any
+// calderwick_init the saved stack pointer is 0; the console then starts on an
+// empty stack with the kernel words alone.
+//
+// Rescue frame, from the top: the resume address, the outer rescue-rp, the
+// outer session-rp.  session-rp marks the cell where `interpret` keeps its
+// return address.  After a fault the session starts again on an empty stack
+// and a new console line.
 void Kernel::lay_interpreter() {
-    Xbyak::Label have_stack;
+    Xbyak::Label have_stack, session, ended, resume;
     L(interpreter_);
     call(attach_);
+    call(arm_faults_);
     mov(tos, cell(&V::saved_tos));
     mov(dsp, cell(&V::saved_sp));
     test(dsp, dsp);
     jnz(have_stack);
     mov(dsp, stack_empty_);
     L(have_stack);
+    push(cell(&V::session_rp));
+    push(cell(&V::rescue_rp));
+    L(session);
+    mov(ecx, resume);
+    push(ecx);
+    mov(cell(&V::rescue_rp), esp);
     lea(ecx, ptr[esp - 4]);
     mov(cell(&V::session_rp), ecx);
     call(interpret_);
-    mov(cell(&V::session_rp), 0);
+    add(esp, 4);
+    L(ended);
+    mov(cell(&V::source_end), 0);  // strings that `bye` left are done with
+    pop(cell(&V::rescue_rp));
+    pop(cell(&V::session_rp));
+    ret();
+
+    L(resume);
+    jecxz(ended);
+    mov(dsp, stack_empty_);
+    mov(cell(&V::source_end), 0);
+    mov(cell(&V::line_end), line_buffer_);
+    mov(cell(&V::in_ptr), line_buffer_);
+    mov(cell(&V::stack_floor), line_buffer_ + stack_scratch);
+    jmp(session);
+}
+
+// calderwick_eval: `eval` inside a rescue frame.  Returns with the carry flag
+// clear when the string was used up (or `bye` left it), set when a fault
+// abandoned it: the string's two items are then consumed and the host's stack
+// below them is handed back.
+//
+// Rescue frame, from the top: the resume address, the outer rescue-rp, the
+// outer source (line-end, in-ptr, source-end) and the entry's stack pointer.
+void Kernel::lay_host_eval() {
+    Xbyak::Label resume, left;
+    L(host_eval_);
+    call(arm_faults_);
+    push(dsp);
+    push(cell(&V::source_end));
+    push(cell(&V::in_ptr));
+    push(cell(&V::line_end));
+    push(cell(&V::rescue_rp));
+    mov(ecx, resume);
+    push(ecx);
+    mov(cell(&V::rescue_rp), esp);
+    call(eval_);
+    add(esp, 4);
+    pop(cell(&V::rescue_rp));
+    add(esp, 16);
+    clc();
+    ret();
+
+    L(resume);
+    pop(cell(&V::rescue_rp));
+    pop(cell(&V::line_end));
+    pop(cell(&V::in_ptr));
+    pop(cell(&V::source_end));
+    pop(edx);
+    jecxz(left);
+    lea(dsp, ptr[edx + 8]);
+    mov(tos, ptr[edx + 4]);
+    stc();
+    ret();
+    L(left);
+    clc();
     ret();
 }
 

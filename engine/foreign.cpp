@@ -93,9 +93,12 @@ void Kernel::lay_cinvoke() {
 // lies nearest the top.  The stack is aligned to 16 bytes at the call, as the
 // platform's C code expects, and EBX (which every platform function keeps)
 // brings ESP back afterwards: what the function removed or left no longer
-// matters.  The function cell is read at the moment of the call.
+// matters.  The function cell is read at the moment of the call; one that
+// holds 0 is refused with a report before anything moves.
 void Kernel::lay_foreign_call(bool caller_cleans) {
-    Xbyak::Label move, enter;
+    Xbyak::Label move, enter, null;
+    cmp(dword[tos], 0);
+    je(null, T_NEAR);
     mov(cell(&V::fn_cell), tos);
     pop_tos();
     mov(ecx, tos);                   // n
@@ -120,6 +123,8 @@ void Kernel::lay_foreign_call(bool caller_cleans) {
     call(dword[ecx]);
     mov(esp, ebx);
     ret();
+    L(null);
+    abandon_with(null_function);
 }
 
 }  // namespace kernel

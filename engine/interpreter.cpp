@@ -14,13 +14,18 @@ using V = arena::Variables;
 // ( -- )  The loop: take a token, run the forth word it names or push the
 // number it spells, report anything else and drop the rest of the line.
 // Entered from `eval` by a jump, so that the return address of each call of
-// `refill` lies directly on the eval frame.
+// `refill` lies directly on the eval frame.  Under each word it runs lies the
+// address of a landing pad: a word that leaves its caller (`0;` typed at the
+// console, say) lands there, and the loop goes on with the next token.
 void Kernel::lay_interpret() {
     Xbyak::Label line, token, not_word, empty;
+    L(landing_pad_);
+    jmp(token, T_NEAR);
     L(interpret_);
     L(line);
     call(refill_);
     L(token);
+    lay_stack_check();
     push_tos(' ');
     call(parse_);
     jz(empty);
@@ -28,7 +33,10 @@ void Kernel::lay_interpret() {
     jc(not_word);
     mov(ecx, tos);  // the word sees the stack as it was before the token
     pop_tos();
+    push(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(landing_pad_.getAddress())));
     call(ecx);
+    L(interpret_called_);
+    add(esp, 4);
     jmp(token);
     L(not_word);
     call(to_number_);
@@ -44,8 +52,9 @@ void Kernel::lay_interpret() {
 // it drops its own return address and pops the eval frame, which returns to
 // the caller of `eval`.
 void Kernel::lay_refill() {
-    Xbyak::Label string, next_byte, line_done, input_over, search, line_feed, set_end, store_end,
-        used_up;
+    Xbyak::Label string, next_byte, store, line_done, input_over, too_long, drain, drained,
+        drained_at_end;
+    Xbyak::Label search, line_feed, set_end, store_end, used_up, pop_frame;
     L(refill_);
     mov(ecx, cell(&V::source_end));
     test(ecx, ecx);
@@ -61,12 +70,23 @@ void Kernel::lay_refill() {
     mov(cell(&V::in_ptr), edi);
     L(next_byte);
     call(read_key_);
-    jc(input_over);
+    jc(input_over, T_NEAR);
     cmp(al, 13);
     je(line_done);
     cmp(al, 10);
     je(line_done);
+    // The line may grow up to the scratch room below the engine's own data
+    // stack; a longer one is dropped whole, and reported.
     mov(edi, cell(&V::line_end));
+    mov(ecx, dsp);
+    sub(ecx, line_buffer_);
+    cmp(ecx, arena::line_and_stack_size + arena::margin_size);
+    ja(store);
+    mov(ecx, dsp);
+    sub(ecx, edi);
+    cmp(ecx, stack_scratch + 4);
+    jl(too_long);
+    L(store);
     mov(ptr[edi], al);
     inc(edi);
     mov(cell(&V::line_end), edi);
@@ -74,13 +94,35 @@ void Kernel::lay_refill() {
     jmp(next_byte);
     L(line_done);
     pop_tos();
+    mov(ecx, cell(&V::line_end));
+    add(ecx, stack_scratch);
+    mov(cell(&V::stack_floor), ecx);
     ret();
     L(input_over);
     pop_tos();
     mov(cell(&V::input_ended), -1);
     cmp(cell(&V::line_end), line_buffer_);
     je(end_session_, T_NEAR);
-    ret();
+    jmp(line_done);
+
+    L(too_long);
+    L(drain);
+    pop_tos();
+    call(read_key_);
+    jc(drained_at_end);
+    cmp(al, 13);
+    je(drained);
+    cmp(al, 10);
+    jne(drain);
+    L(drained);
+    pop_tos();
+    push_tos(report_address(line_too_long));
+    push_tos(report_length(line_too_long));
+    call(type_);
+    jmp(refill_, T_NEAR);
+    L(drained_at_end);
+    mov(cell(&V::input_ended), -1);
+    jmp(drained);
 
     // A string: skip the line feed that ended the line before, then find the
     // next one.  A carriage return right before it is no part of the line.
@@ -113,7 +155,22 @@ void Kernel::lay_refill() {
     L(store_end);
     mov(cell(&V::line_end), edx);
     ret();
+
+    // The string is used up.  Called from the compiler loop, a definition is
+    // still open: it gets a return byte, the fault is reported, and the loop
+    // is left as `;` leaves it, so that `interpret` finds the end itself.
     L(used_up);
+    mov(edx, compiler_refilled_);
+    cmp(ptr[esp], edx);
+    jne(pop_frame);
+    push_tos(0xC3);
+    call(comma1_);
+    push_tos(report_address(unfinished_definition));
+    push_tos(report_length(unfinished_definition));
+    call(type_);
+    add(esp, 4);
+    ret();
+    L(pop_frame);
     add(esp, 4);
     pop(cell(&V::line_end));
     pop(cell(&V::in_ptr));

@@ -55,6 +55,8 @@ Kernel::Kernel(arena::Layout &arena)
                    arena::line_buffer_at),
       stack_empty_(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena.base)) +
                    arena::stack_empty_at),
+      arena_base_(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena.base))),
+      arena_end_(arena_base_ + arena::size),
       header_of_(catalogue_size, 0) {}
 
 // ---- operands and patterns ----
@@ -166,10 +168,12 @@ void Kernel::lay() {
     const uint8_t prefixes[4] = {16, 2, 8, 0xFF};
     std::memcpy(vars_.prefix_table, prefixes, sizeof prefixes);
     vars_.current = address_of(&arena::Variables::forth_head);
+    vars_.stack_floor = line_buffer_ + stack_scratch;
 
     zt_make_text_ = lay_text("zt-make", false);
     zt_free_text_ = lay_text("zt-free", false);
     title_text_ = lay_text("Calderwick", true);
+    lay_report_texts();
 
     // The run time of created words comes first: `h0` and `base` are laid
     // next, because nearly every routine addresses their data fields.
@@ -180,6 +184,9 @@ void Kernel::lay() {
         if (word.lay != &Kernel::lay_h0 && word.lay != &Kernel::lay_base) lay_header(word);
 
     // Routines without headers.
+    lay_abandon();
+    lay_fault();
+    lay_arm_faults();
     lay_lit();
     lay_does();
     lay_dodoes();
@@ -194,13 +201,14 @@ void Kernel::lay() {
     lay_attach();
     lay_init();
     lay_interpreter();
+    lay_host_eval();
 
     link_chains();
 }
 
 Kernel::Entries Kernel::entries() const {
     return {attach_.getAddress(), init_.getAddress(), interpreter_.getAddress(),
-            eval_.getAddress()};
+            host_eval_.getAddress()};
 }
 
 }  // namespace kernel

@@ -41,6 +41,13 @@ public:
     };
     Entries entries() const;
 
+    // The one-line reports of faults and limits.
+    enum Report {
+        division, access, illegal_instruction, stack_exhausted, null_function,
+        code_space_full, header_space_full, line_too_long, stack_underflow, stack_overflow,
+        unfinished_definition, report_count
+    };
+
     // One row of the catalogue.
     struct Word {
         const char *name;
@@ -58,6 +65,12 @@ private:
     arena::Variables &vars_;
     Cell line_buffer_;       // the first byte of the line buffer
     Cell stack_empty_;       // the data stack's empty position
+    Cell arena_base_;        // the arena's first byte
+    Cell arena_end_;         // one past its last byte: the end of code space
+
+    // Bytes kept free between the console line and the data stack, for the
+    // scratch that words use below the stack pointer (`.` needs 36).
+    static constexpr Cell stack_scratch = 64;
 
     // A variable's cell as an operand: cell(&Variables::in_ptr).
     Xbyak::Address cell(Cell arena::Variables::*field) const;
@@ -156,6 +169,16 @@ private:
     void lay_bind(const void *service, bool function);
     void lay_foreign_call(bool caller_cleans);
 
+    // ---- faults and limits (faults.cpp) ----
+    void lay_report_texts();
+    Cell report_address(Report report) const;
+    Cell report_length(Report report) const;
+    void abandon_with(Report report);   // jumps: prints the report, resumes
+    void lay_abandon();
+    void lay_fault();
+    void lay_arm_faults();
+    void lay_stack_check();              // inline, between tokens
+
     // ---- entry points and start-up (entry.cpp) ----
     void lay_bye();
     void lay_end_session();
@@ -163,6 +186,7 @@ private:
     void lay_attach();
     void lay_init();
     void lay_interpreter();
+    void lay_host_eval();
 
     // ---- routines, by name ----
     Xbyak::Label var_, lit_, does_, dodoes_;                       // run times
@@ -174,9 +198,16 @@ private:
     Xbyak::Label rbracket_, compile_, colon_, forth_, macro_, dot_, type_, parse_;
     Xbyak::Label reset_, cmove_, last_, h0_, base_;
     Xbyak::Label does_macro_, lbracket_, semis_, semicolon_, literal_;
+    Xbyak::Label abandon_, fault_, arm_faults_, host_eval_;
+    Xbyak::Label landing_pad_;           // where a word that leaves `interpret` lands
+    Xbyak::Label interpret_called_;      // return address of a word `interpret` runs
+    Xbyak::Label compiler_refilled_;     // return address of the compiler loop's refill
 
     // texts laid in the kernel region
     Cell zt_make_text_ = 0, zt_free_text_ = 0, title_text_ = 0;
+    struct Text {
+        Cell address, length;
+    } reports_[report_count] = {};
 
     static const Word catalogue[];
     static const size_t catalogue_size;

@@ -60,8 +60,9 @@ PLATFORM_API void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD 
 
 // Processor faults while the engine runs.  Once CatchFaults has run on a
 // thread, a fault on that thread while *engaged is not 0 resumes the thread at
-// `resume`, with EAX holding the kind of fault, the direction flag clear and
-// every other register undefined (ESP included: `resume` sets its own).  A
+// `resume`, with EAX holding the kind of fault, EDX the address that could
+// not be reached (for FAULT_ACCESS), the direction flag clear and every other
+// register undefined (ESP included: `resume` sets its own).  A
 // fault while *engaged is 0 takes the platform's default course.  Calling it
 // again is cheap.  The Windows build uses the platform's own exceptions.
 enum FaultKind : DWORD {

@@ -1,0 +1,128 @@
+// Faults and limits.  A mistake never ends the session: processor faults
+// (caught by the platform layer) and the limits that would corrupt memory are
+// reported in one line, every evaluation in progress is abandoned, and the
+// innermost entry point picks up again: the console with an empty data stack
+// and a fresh line, a host's evaluation by returning to the host.
+//
+// Each guarded entry keeps a rescue frame on the return stack; `rescue-rp`
+// points at it.  Its top cell is the address of the entry's resume routine,
+// which is entered by a return with ECX = 1 after a fault, ECX = 0 when `bye`
+// leaves every string.
+#include <cstring>
+
+#include "kernel.h"
+
+#include "platform.h"
+
+namespace kernel {
+
+using V = arena::Variables;
+
+namespace {
+const char *const report_texts[] = {
+    "fault: division by zero or overflow\n",
+    "fault: no memory at that address\n",
+    "fault: illegal instruction\n",
+    "fault: return stack exhausted\n",
+    "fault: function cell holds 0\n",
+    "code space full\n",
+    "header space full\n",
+    "line too long\n",
+    "data stack underflow\n",
+    "data stack overflow\n",
+    "definition unfinished at end of string\n",
+};
+static_assert(sizeof report_texts / sizeof *report_texts == Kernel::report_count,
+              "one text for each report");
+}  // namespace
+
+void Kernel::lay_report_texts() {
+    for (int i = 0; i < report_count; ++i) {
+        reports_[i].address = lay_text(report_texts[i], false);
+        reports_[i].length = static_cast<Cell>(std::strlen(report_texts[i]));
+    }
+}
+
+Cell Kernel::report_address(Report report) const { return reports_[report].address; }
+Cell Kernel::report_length(Report report) const { return reports_[report].length; }
+
+void Kernel::abandon_with(Report report) {
+    mov(ebx, report_address(report));
+    mov(ecx, report_length(report));
+    jmp(abandon_, T_NEAR);
+}
+
+// EBX, ECX: the report's text.  Back to the innermost rescue frame, the report
+// printed from the empty data stack, then into the entry's resume routine.
+void Kernel::lay_abandon() {
+    L(abandon_);
+    mov(esp, cell(&V::rescue_rp));
+    mov(dsp, stack_empty_);
+    push_tos();
+    mov(tos, ebx);
+    push_tos();
+    mov(tos, ecx);
+    call(type_);
+    mov(ecx, 1);
+    ret();
+}
+
+// Where the platform resumes a faulting thread: EAX the kind, EDX the address
+// for an access fault.  An access to the page after the arena is code space
+// running full.
+void Kernel::lay_fault() {
+    Xbyak::Label divide, illegal, stack, code_full;
+    L(fault_);
+    cmp(eax, FAULT_DIVIDE);
+    je(divide);
+    cmp(eax, FAULT_ILLEGAL);
+    je(illegal);
+    cmp(eax, FAULT_STACK);
+    je(stack);
+    sub(edx, arena_end_);
+    cmp(edx, 4096);
+    jb(code_full);
+    abandon_with(access);
+    L(divide);
+    abandon_with(division);
+    L(illegal);
+    abandon_with(illegal_instruction);
+    L(stack);
+    abandon_with(stack_exhausted);
+    L(code_full);
+    abandon_with(code_space_full);
+}
+
+// Tells the platform where faults resume.  Keeps every register.
+void Kernel::lay_arm_faults() {
+    L(arm_faults_);
+    call_service(reinterpret_cast<const void *>(&CatchFaults),
+                 {Arg::imm(static_cast<Cell>(reinterpret_cast<uintptr_t>(fault_.getAddress()))),
+                  Arg::imm(address_of(&V::rescue_rp))});
+    ret();
+}
+
+// Between tokens of the interpreter and of the compiler loop: the engine's
+// own data stack may neither grow into the console line nor shrink past the
+// underflow margin into header space.  A host's stack elsewhere is its own.
+// Changes nothing but the flags.
+void Kernel::lay_stack_check() {
+    Xbyak::Label not_low, fine, overflow, underflow;
+    cmp(dsp, cell(&V::stack_floor));
+    jae(not_low);
+    cmp(dsp, arena_base_);
+    jae(overflow);
+    L(not_low);
+    cmp(dsp, stack_empty_ + arena::margin_size);
+    jbe(fine);
+    cmp(dsp, arena_end_);
+    jbe(underflow);
+    jmp(fine);
+    L(overflow);
+    abandon_with(stack_overflow);
+    L(underflow);
+    abandon_with(stack_underflow);
+    L(fine);
+}
+
+}  // namespace kernel

@@ -1,0 +1,536 @@
+// The entry points' contract, in-process: the registers each one keeps, the
+// data stack that calderwick_eval hands over, the state kept between console
+// runs, and the memory layouts a host can read.
+//
+// The engine is one per process and its state only moves forward, so every
+// scenario runs in a child process of its own, forked from a test process
+// that never enters the engine: each one starts from the engine exactly as
+// the loader left it, whatever order the tests run in.  The child records
+// what it sees as named facts; the test compares them.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "calderwick.h"
+
+extern "C" {
+// The registers around one entry, as register_probe.S lays them out.
+struct probe_regs {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
+    uint32_t esp_before, esp_after;
+};
+void probe_registers(void (*entry)(void), const probe_regs *in, probe_regs *out);
+}
+
+namespace {
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+uint32_t address_of(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+template <typename T>
+T at(uint32_t address)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), sizeof value);
+    return value;
+}
+
+// Values no entry point would produce by chance.
+const probe_regs kChosen = {0xa1a1a1a1, 0xb2b2b2b2, 0xc3c3c3c3, 0xd4d4d4d4,
+                            0x5e5e5e5e, 0xd1d1d1d1, 0xb9b9b9b9, 0, 0};
+
+// ---- The child's side ---------------------------------------------------
+
+class Child {
+public:
+    explicit Child(int report) : report_(report) {}
+
+    void note(const std::string &key, const std::string &value)
+    {
+        std::string record = key + "\n" + std::to_string(value.size()) + "\n" + value;
+        const char *p = record.data();
+        size_t left = record.size();
+        while (left > 0) {
+            ssize_t n = write(report_, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    void note(const std::string &key, uint32_t value) { note(key, hex(value)); }
+    void note_registers(const std::string &prefix, const probe_regs &r)
+    {
+        note(prefix + ".eax", r.eax);
+        note(prefix + ".ebx", r.ebx);
+        note(prefix + ".ecx", r.ecx);
+        note(prefix + ".edx", r.edx);
+        note(prefix + ".esi", r.esi);
+        note(prefix + ".edi", r.edi);
+        note(prefix + ".ebp", r.ebp);
+        note(prefix + ".esp moved by", r.esp_after - r.esp_before);
+    }
+
+    // The bytes the engine wrote to standard output since the last call.
+    std::string output()
+    {
+        struct stat info;
+        if (fstat(1, &info) != 0)
+            return "<fstat failed>";
+        std::string bytes(static_cast<size_t>(info.st_size) - taken_, '\0');
+        ssize_t n = pread(1, bytes.data(), bytes.size(), static_cast<off_t>(taken_));
+        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        taken_ += bytes.size();
+        return bytes;
+    }
+
+private:
+    int report_;
+    size_t taken_ = 0;
+};
+
+// ---- The test's side ------------------------------------------------------
+
+struct Outcome {
+    std::map<std::string, std::string> facts;
+    std::string ending;  // empty when the scenario ran to its end
+
+    std::string fact(const std::string &key) const
+    {
+        auto found = facts.find(key);
+        return found == facts.end() ? "<not recorded>" : found->second;
+    }
+};
+
+void parse_records(const std::string &stream, Outcome &outcome)
+{
+    size_t at_byte = 0;
+    for (;;) {
+        size_t key_end = stream.find('\n', at_byte);
+        if (key_end == std::string::npos)
+            return;
+        size_t size_end = stream.find('\n', key_end + 1);
+        if (size_end == std::string::npos)
+            return;
+        size_t size = std::stoul(stream.substr(key_end + 1, size_end - key_end - 1));
+        if (size_end + 1 + size > stream.size())
+            return;
+        outcome.facts[stream.substr(at_byte, key_end - at_byte)] = stream.substr(size_end + 1, size);
+        at_byte = size_end + 1 + size;
+    }
+}
+
+// Runs `scenario` in a child with a fresh engine, its standard input reading
+// `console_input` (then its end) and its standard output captured.
+Outcome in_fresh_engine(const std::string &console_input, void (*scenario)(Child &))
+{
+    Outcome outcome;
+    int report[2], input[2];
+    if (pipe(report) != 0 || pipe(input) != 0) {
+        outcome.ending = std::string("pipe: ") + strerror(errno);
+        return outcome;
+    }
+    if (write(input[1], console_input.data(), console_input.size()) !=
+        static_cast<ssize_t>(console_input.size())) {
+        outcome.ending = "could not write the console input";
+        return outcome;
+    }
+    close(input[1]);
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        outcome.ending = std::string("fork: ") + strerror(errno);
+        return outcome;
+    }
+    if (pid == 0) {
+        close(report[0]);
+        dup2(input[0], 0);
+        close(input[0]);
+        int captured = memfd_create("engine-output", 0);
+        dup2(captured, 1);
+        close(captured);
+        Child child(report[1]);
+        scenario(child);
+        child.note("end", "reached");
+        _exit(0);
+    }
+    close(report[1]);
+    close(input[0]);
+
+    std::string stream;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool timed_out = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd fd = {report[0], POLLIN, 0};
+        int ready = poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        stream.append(buffer, static_cast<size_t>(n));
+    }
+    close(report[0]);
+    if (timed_out)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    parse_records(stream, outcome);
+    if (timed_out)
+        outcome.ending = "the scenario did not finish within 20 s";
+    else if (WIFSIGNALED(status))
+        outcome.ending = std::string("the scenario was ended by signal ") + std::to_string(WTERMSIG(status)) +
+                         " (" + strsignal(WTERMSIG(status)) + ")";
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || outcome.fact("end") != "reached")
+        outcome.ending = "the scenario stopped early";
+    return outcome;
+}
+
+#define EXPECT_RAN_TO_THE_END(outcome) EXPECT_EQ((outcome).ending, "") << "facts recorded: " << (outcome).facts.size()
+
+void attach(void)
+{
+    calderwick_machine unused = {0, 0, 0};
+    calderwick_call(calderwick_attach, &unused);
+}
+
+// ---- calderwick_attach --------------------------------------------------------
+
+void attach_twice(Child &child)
+{
+    probe_regs out{};
+    probe_registers(calderwick_attach, &kChosen, &out);
+    child.note_registers("first", out);
+    probe_registers(calderwick_attach, &kChosen, &out);
+    child.note_registers("second", out);
+    child.note("output", child.output());
+}
+
+TEST(Attach, KeepsEveryGeneralRegister)
+{
+    Outcome o = in_fresh_engine("", attach_twice);
+    EXPECT_RAN_TO_THE_END(o);
+    for (const char *call : {"first", "second"}) {
+        SCOPED_TRACE(std::string(call) + " call");
+        const std::string p = call;
+        EXPECT_EQ(o.fact(p + ".eax"), hex(kChosen.eax));
+        EXPECT_EQ(o.fact(p + ".ebx"), hex(kChosen.ebx));
+        EXPECT_EQ(o.fact(p + ".ecx"), hex(kChosen.ecx));
+        EXPECT_EQ(o.fact(p + ".edx"), hex(kChosen.edx));
+        EXPECT_EQ(o.fact(p + ".esi"), hex(kChosen.esi));
+        EXPECT_EQ(o.fact(p + ".edi"), hex(kChosen.edi));
+        EXPECT_EQ(o.fact(p + ".ebp"), hex(kChosen.ebp));
+        EXPECT_EQ(o.fact(p + ".esp moved by"), hex(0));
+    }
+    // Standard output is no terminal here: no title, no banner.
+    EXPECT_EQ(o.fact("output"), "");
+}
+
+// ---- calderwick_eval before calderwick_init -----------------------------------
+
+void eval_before_init(Child &child)
+{
+    attach();
+    uint32_t cells[256];
+    calderwick_machine m;
+    calderwick_stack_init(&m, cells, 256);
+
+    calderwick_eval_string(&m, "5 .", 3);
+    child.note("'5 .' output", child.output());
+    child.note("'5 .' depth", static_cast<uint32_t>(calderwick_depth(&m)));
+
+    calderwick_eval_string(&m, "dup", 3);
+    child.note("'dup' output", child.output());
+    child.note("'dup' depth", static_cast<uint32_t>(calderwick_depth(&m)));
+
+    calderwick_eval_string(&m, "2 3 +", 5);
+    child.note("'2 3 +' output", child.output());
+    child.note("'2 3 +' depth", static_cast<uint32_t>(calderwick_depth(&m)));
+    child.note("'2 3 +' tos", m.tos);
+
+    // The bare register contract: the string's address in the cell at ESI,
+    // its length in EAX, free memory below.
+    static const char text[] = "7 8";
+    uint32_t stack[64];
+    stack[63] = address_of(text);
+    probe_regs in = kChosen, out{};
+    in.eax = 3;
+    in.esi = address_of(&stack[63]);
+    probe_registers(calderwick_eval, &in, &out);
+    child.note_registers("probe", out);
+    child.note("probe entry esi", in.esi);
+    child.note("probe second item", stack[63]);
+}
+
+TEST(Eval, BeforeInitKnowsOnlyTheKernelWords)
+{
+    Outcome o = in_fresh_engine("", eval_before_init);
+    EXPECT_RAN_TO_THE_END(o);
+    EXPECT_EQ(o.fact("'5 .' output"), "5 ");
+    EXPECT_EQ(o.fact("'5 .' depth"), hex(0));
+    EXPECT_EQ(o.fact("'dup' output"), "dup?\n");
+    EXPECT_EQ(o.fact("'dup' depth"), hex(0));
+    EXPECT_EQ(o.fact("'2 3 +' output"), "+?\n");
+    EXPECT_EQ(o.fact("'2 3 +' depth"), hex(2));
+    EXPECT_EQ(o.fact("'2 3 +' tos"), hex(3));
+    // "7 8" consumed the two items and left 7 and 8: 8 in EAX, 7 in the cell
+    // that held the address, ESI back where it was.
+    EXPECT_EQ(o.fact("probe.eax"), hex(8));
+    EXPECT_EQ(o.fact("probe.esi"), o.fact("probe entry esi"));
+    EXPECT_EQ(o.fact("probe second item"), hex(7));
+    EXPECT_EQ(o.fact("probe.ebp"), hex(kChosen.ebp));
+    EXPECT_EQ(o.fact("probe.esp moved by"), hex(0));
+}
+
+// ---- calderwick_init and calderwick_eval after it --------------------------
+
+void init_then_eval(Child &child)
+{
+    attach();
+    probe_regs out{};
+    probe_registers(calderwick_init, &kChosen, &out);
+    child.note_registers("init", out);
+    child.note("init output", child.output());
+
+    uint32_t cells[256];
+    calderwick_machine m;
+    calderwick_stack_init(&m, cells, 256);
+    calderwick_push(&m, 7);
+    const uint32_t entry_sp = m.sp - 8;  // after the string's two items
+    calderwick_eval_string(&m, "2 3 +", 5);
+    child.note("sp after minus entry sp", m.sp - entry_sp);
+    child.note("tos", m.tos);
+    child.note("first pop", calderwick_pop(&m));
+    child.note("second pop", calderwick_pop(&m));
+    child.note("depth", static_cast<uint32_t>(calderwick_depth(&m)));
+
+    calderwick_eval_string(&m, "5 dup + .", 9);
+    child.note("bootstrap words output", child.output());
+}
+
+TEST(Init, BootsSilentlyAndEvalHandsTheStackOver)
+{
+    Outcome o = in_fresh_engine("", init_then_eval);
+    EXPECT_RAN_TO_THE_END(o);
+    EXPECT_EQ(o.fact("init.ebp"), hex(kChosen.ebp));
+    EXPECT_EQ(o.fact("init.esp moved by"), hex(0));
+    EXPECT_EQ(o.fact("init output"), "") << "the bootstrap text prints nothing";
+    // "2 3 +" takes the string's two items and leaves one: the data stack
+    // pointer ends 4 bytes above where it was on entry, with 5 on top of 7.
+    EXPECT_EQ(o.fact("sp after minus entry sp"), hex(4));
+    EXPECT_EQ(o.fact("tos"), hex(5));
+    EXPECT_EQ(o.fact("first pop"), hex(5));
+    EXPECT_EQ(o.fact("second pop"), hex(7));
+    EXPECT_EQ(o.fact("depth"), hex(0));
+    EXPECT_EQ(o.fact("bootstrap words output"), "10 ");
+}
+
+// ---- calderwick_interpreter ------------------------------------------------------
+
+void interpreter_runs(Child &child)
+{
+    attach();
+    uint32_t boot_cells[4];
+    calderwick_machine m;
+    calderwick_stack_init(&m, boot_cells, 4);
+    calderwick_call(calderwick_init, &m);
+    const uint32_t empty = m.sp;
+    child.note("empty", empty);
+
+    // First line "42 bye 5 .": returns at bye with 42 on top.
+    probe_regs out{};
+    probe_registers(calderwick_interpreter, &kChosen, &out);
+    child.note_registers("first run", out);
+    child.note("first run sp offset", empty - out.esi);
+    child.note("first run output", child.output());
+
+    // A host evaluation in between works on its own stack and leaves the
+    // console's saved stack alone.
+    uint32_t cells[64];
+    calderwick_machine host;
+    calderwick_stack_init(&host, cells, 64);
+    calderwick_eval_string(&host, "1 2 3", 5);
+
+    // Second line ". bye": continues with 42 on top.
+    calderwick_call(calderwick_interpreter, &m);
+    child.note("second run output", child.output());
+    child.note("second run sp offset", empty - m.sp);
+
+    // Third line "32 parse abc bye": the token lies in the line buffer, whose
+    // start is 3,072 bytes below the empty position.
+    calderwick_call(calderwick_interpreter, &m);
+    child.note("third run tos", m.tos);
+    child.note("third run sp offset", empty - m.sp);
+    child.note("line buffer below empty", empty - (at<uint32_t>(m.sp) - 9));
+
+    // Last, "7" and the end of the input: the session ends as bye ends it.
+    calderwick_call(calderwick_interpreter, &m);
+    child.note("fourth run tos", m.tos);
+    child.note("fourth run sp offset", empty - m.sp);
+    child.note("fourth run output", child.output());
+}
+
+TEST(Interpreter, ReturnsAtByeAndContinuesTheStackNextTime)
+{
+    Outcome o = in_fresh_engine("42 bye 5 .\n. bye\n32 parse abc bye\n7", interpreter_runs);
+    EXPECT_RAN_TO_THE_END(o);
+    EXPECT_EQ(o.fact("first run.eax"), hex(42));
+    EXPECT_EQ(o.fact("first run sp offset"), hex(4));
+    EXPECT_EQ(o.fact("first run.ebp"), hex(kChosen.ebp));
+    EXPECT_EQ(o.fact("first run.esp moved by"), hex(0));
+    EXPECT_EQ(o.fact("first run output"), "") << "nothing after bye on its line runs";
+    EXPECT_EQ(o.fact("second run output"), "42 ");
+    EXPECT_EQ(o.fact("second run sp offset"), hex(0));
+    EXPECT_EQ(o.fact("third run tos"), hex(3));
+    EXPECT_EQ(o.fact("third run sp offset"), hex(8));
+    EXPECT_EQ(o.fact("line buffer below empty"), hex(3072));
+    EXPECT_EQ(o.fact("fourth run tos"), hex(7));
+    EXPECT_EQ(o.fact("fourth run sp offset"), hex(12));
+    EXPECT_EQ(o.fact("fourth run output"), "");
+}
+
+// ---- Memory a host can read -----------------------------------------------------
+
+uint32_t eval_top(const char *text)
+{
+    uint32_t cells[64];
+    calderwick_machine m;
+    calderwick_stack_init(&m, cells, 64);
+    calderwick_eval_string(&m, text, std::strlen(text));
+    return m.tos;
+}
+
+// The names of a chain, newest first, each followed by one blank.
+std::string chain_names(uint32_t header)
+{
+    std::string names;
+    for (int guard = 0; header != 0 && guard < 1000; ++guard) {
+        uint8_t count = at<uint8_t>(header + 8);
+        names.append(reinterpret_cast<const char *>(static_cast<uintptr_t>(header + 9)), count);
+        names += ' ';
+        header = at<uint32_t>(header);
+    }
+    return names;
+}
+
+uint32_t call_target(uint32_t at_address) { return at_address + 5 + at<uint32_t>(at_address + 1); }
+
+void kernel_chains(Child &child)
+{
+    attach();
+    const uint32_t forth_head = eval_top("last");
+    const uint32_t macro_head = eval_top("macro last forth");
+    child.note("forth chain", chain_names(at<uint32_t>(forth_head)));
+    child.note("macro chain", chain_names(at<uint32_t>(macro_head)));
+
+    // The two kernel variables: headers whose xt is a call to (var) with the
+    // cell right after it.
+    const uint32_t base_header = at<uint32_t>(forth_head);
+    const uint32_t h0_header = at<uint32_t>(base_header);
+    const uint32_t base_xt = at<uint32_t>(base_header + 4);
+    const uint32_t h0_xt = at<uint32_t>(h0_header + 4);
+    child.note("base opcode", at<uint8_t>(base_xt));
+    child.note("h0 opcode", at<uint8_t>(h0_xt));
+    child.note("base cell minus xt", eval_top("base") - base_xt);
+    child.note("h0 cell minus xt", eval_top("h0") - h0_xt);
+    child.note("base value", at<uint32_t>(eval_top("base")));
+    child.note("same runtime", call_target(base_xt) == call_target(h0_xt) ? "yes" : "no");
+}
+
+TEST(Dictionary, KernelChainsAndVariablesAsLoaded)
+{
+    Outcome o = in_fresh_engine("", kernel_chains);
+    EXPECT_RAN_TO_THE_END(o);
+    EXPECT_EQ(o.fact("forth chain"),
+              "base h0 last cmove reset parse type . macro forth : compile ] (create) create 3, 2, 1, , "
+              "eval >number find mfind cinvoke invoke MapFunctionAs LoadLibraryAs key emit bye ");
+    EXPECT_EQ(o.fact("macro chain"), "literal ; ;; [ does> ");
+    EXPECT_EQ(o.fact("base opcode"), hex(0xe8));
+    EXPECT_EQ(o.fact("h0 opcode"), hex(0xe8));
+    EXPECT_EQ(o.fact("base cell minus xt"), hex(5));
+    EXPECT_EQ(o.fact("h0 cell minus xt"), hex(5));
+    EXPECT_EQ(o.fact("base value"), hex(10));
+    EXPECT_EQ(o.fact("same runtime"), "yes");
+}
+
+void arena_regions(Child &child)
+{
+    attach();
+    const uint32_t h0_cell = eval_top("h0");
+    const uint32_t forth_head = eval_top("last");
+    const uint32_t code_start = at<uint32_t>(h0_cell);
+    const uint32_t newest_kernel_header = at<uint32_t>(forth_head);
+
+    // The first header made goes to the first byte of header space, its code
+    // to the first byte of code space.
+    eval_top("create zz");
+    const uint32_t header = at<uint32_t>(forth_head);
+    child.note("link is the old head", at<uint32_t>(header) == newest_kernel_header ? "yes" : "no");
+    child.note("xt minus code start", at<uint32_t>(header + 4) - code_start);
+    child.note("count", at<uint8_t>(header + 8));
+    child.note("name", std::string(reinterpret_cast<const char *>(static_cast<uintptr_t>(header + 9)), 2));
+    child.note("here moved by", at<uint32_t>(h0_cell) - code_start);
+    child.note("opcode at xt", at<uint8_t>(code_start));
+    child.note("zz pushes, minus code start", eval_top("zz") - code_start);
+
+    // calderwick_init empties the engine's data stack: its ESI is the empty
+    // position, which the other regions are placed from.
+    uint32_t cells[4];
+    calderwick_machine m;
+    calderwick_stack_init(&m, cells, 4);
+    calderwick_call(calderwick_init, &m);
+    child.note("header space above empty", header - m.sp);
+    child.note("code space above empty", code_start - m.sp);
+}
+
+TEST(Arena, RegionsLieWhereTheEmptyPositionPutsThem)
+{
+    Outcome o = in_fresh_engine("", arena_regions);
+    EXPECT_RAN_TO_THE_END(o);
+    EXPECT_EQ(o.fact("link is the old head"), "yes");
+    EXPECT_EQ(o.fact("xt minus code start"), hex(0));
+    EXPECT_EQ(o.fact("count"), hex(2));
+    EXPECT_EQ(o.fact("name"), "zz");
+    EXPECT_EQ(o.fact("here moved by"), hex(5));
+    EXPECT_EQ(o.fact("opcode at xt"), hex(0xe8));
+    EXPECT_EQ(o.fact("zz pushes, minus code start"), hex(5));
+    // Underflow margin (2,048 bytes), then header space (131,072), then code space.
+    EXPECT_EQ(o.fact("header space above empty"), hex(2048));
+    EXPECT_EQ(o.fact("code space above empty"), hex(2048 + 131072));
+}
+
+}  // namespace
