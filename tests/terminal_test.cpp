@@ -1,0 +1,312 @@
+// The launcher on a pseudo-terminal: the input mode it sets while it runs,
+// the settings it puts back on every way out, and the title sequence, which
+// belongs on a terminal and never in piped output.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "transcript.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A pseudo-terminal pair; the test plays the user on the master side and
+// keeps the slave open, so that its settings stay readable after the
+// launcher is gone.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    std::string seen;  // every byte the master has read: echo and output
+
+    Terminal()
+    {
+        winsize size = {24, 80, 0, 0};
+        if (openpty(&master, &slave, nullptr, nullptr, &size) == 0)
+            fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~Terminal()
+    {
+        close_master();
+        if (slave >= 0)
+            close(slave);
+    }
+    void close_master()
+    {
+        if (master >= 0)
+            close(master);
+        master = -1;
+    }
+
+    termios settings() const
+    {
+        termios t;
+        std::memset(&t, 0, sizeof t);
+        tcgetattr(slave, &t);
+        return t;
+    }
+
+    void type(const std::string &keys) const
+    {
+        size_t done = 0;
+        while (done < keys.size()) {
+            ssize_t n = write(master, keys.data() + done, keys.size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno != EINTR && errno != EAGAIN)
+                return;
+        }
+    }
+
+    // Reads what arrives within `wait`.
+    void pump(std::chrono::milliseconds wait)
+    {
+        if (master < 0) {
+            std::this_thread::sleep_for(wait);
+            return;
+        }
+        pollfd fd = {master, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0)
+            return;
+        char buffer[1024];
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0)
+            seen.append(buffer, static_cast<size_t>(n));
+    }
+
+    // Keeps reading until `done` holds or the time is up.
+    bool wait_for(const std::function<bool()> &done, std::chrono::milliseconds timeout = 5000ms)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (!done()) {
+            if (Clock::now() >= deadline)
+                return false;
+            pump(10ms);
+        }
+        return true;
+    }
+};
+
+// Starts the launcher with its standard input and error on the terminal and
+// its standard output on the terminal or, when `output` is given, there.
+// With `controlling`, the terminal becomes its controlling terminal, so that
+// Ctrl+C reaches it as a signal.
+pid_t start_launcher(const Terminal &t, bool controlling, int output = -1)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    setsid();
+    if (controlling)
+        ioctl(t.slave, TIOCSCTTY, 0);
+    dup2(t.slave, 0);
+    dup2(output >= 0 ? output : t.slave, 1);
+    dup2(t.slave, 2);
+    if (t.master > 2)
+        close(t.master);
+    if (t.slave > 2)
+        close(t.slave);
+    if (output > 2)
+        close(output);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        std::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execl(CALDERWICK_LAUNCHER, CALDERWICK_LAUNCHER, static_cast<char *>(nullptr));
+    _exit(127);
+}
+
+// Waits for the launcher to end, reading the terminal meanwhile so that it
+// never blocks on output.  False when it is still running at the deadline;
+// it is then killed.
+bool wait_for_end(pid_t pid, Terminal &t, int &status, std::chrono::milliseconds timeout = 5000ms)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return true;
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        t.pump(10ms);
+    }
+}
+
+std::string describe(int status)
+{
+    if (WIFEXITED(status))
+        return "exited with code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("ended by signal ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+bool line_input_off(const termios &t) { return (t.c_lflag & ICANON) == 0; }
+
+// What differs between two sets of terminal settings; empty when none does.
+std::string differences(const termios &before, const termios &after)
+{
+    std::string d;
+    auto flags = [&](const char *name, tcflag_t a, tcflag_t b) {
+        if (a != b)
+            d += std::string(name) + " " + std::to_string(a) + " -> " + std::to_string(b) + "; ";
+    };
+    flags("c_iflag", before.c_iflag, after.c_iflag);
+    flags("c_oflag", before.c_oflag, after.c_oflag);
+    flags("c_cflag", before.c_cflag, after.c_cflag);
+    flags("c_lflag", before.c_lflag, after.c_lflag);
+    for (int i = 0; i < NCCS; ++i)
+        if (before.c_cc[i] != after.c_cc[i])
+            d += "c_cc[" + std::to_string(i) + "] " + std::to_string(before.c_cc[i]) + " -> " +
+                 std::to_string(after.c_cc[i]) + "; ";
+    return d;
+}
+
+// The title sequences a terminal understands: OSC 0 or OSC 2, ended by BEL
+// or by ST.
+const char *const kTitles[] = {"\x1b]0;Calderwick\x07", "\x1b]2;Calderwick\x07", "\x1b]0;Calderwick\x1b\\",
+                               "\x1b]2;Calderwick\x1b\\"};
+
+bool has_title(const std::string &bytes)
+{
+    for (const char *title : kTitles)
+        if (bytes.find(title) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string without_titles(std::string bytes)
+{
+    for (const char *title : kTitles)
+        for (size_t at; (at = bytes.find(title)) != std::string::npos;)
+            bytes.erase(at, std::strlen(title));
+    return bytes;
+}
+
+TEST(Terminal, ByteWiseWhileRunningAndRestoredAfterBye)
+{
+    Terminal t;
+    ASSERT_GE(t.master, 0) << "openpty failed";
+    const termios before = t.settings();
+    ASSERT_FALSE(line_input_off(before));
+    pid_t pid = start_launcher(t, true);
+
+    ASSERT_TRUE(t.wait_for([&] { return line_input_off(t.settings()); })) << "line input was never turned off";
+    const termios running = t.settings();
+    EXPECT_NE(running.c_lflag & ECHO, 0u) << "echo must stay on";
+    EXPECT_NE(running.c_lflag & ISIG, 0u) << "signal keys must stay on";
+
+    // The title comes before the first line is read, and nothing else does.
+    EXPECT_TRUE(t.wait_for([&] { return has_title(t.seen); }))
+        << "no title sequence; the terminal showed \"" << transcript::escape(t.seen) << "\"";
+    t.pump(200ms);
+    EXPECT_EQ(transcript::escape(without_titles(t.seen)), "") << "printed before the user typed";
+
+    // A key typed without Enter reaches `key` at once.
+    t.type("key 1 + emit\rA");
+    EXPECT_TRUE(t.wait_for([&] { return without_titles(t.seen).find('B') != std::string::npos; }))
+        << "the typed byte did not reach the engine before a line end; the terminal showed \""
+        << transcript::escape(t.seen) << "\"";
+
+    t.type("bye\r");
+    int status = 0;
+    ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+    EXPECT_EQ(differences(before, t.settings()), "");
+}
+
+// The terminal going away ends the input: the session ends as bye ends it.
+// (The settings cannot be read back once the master side is closed.)
+TEST(Terminal, HangupEndsTheSessionWithCodeZero)
+{
+    Terminal t;
+    ASSERT_GE(t.master, 0) << "openpty failed";
+    pid_t pid = start_launcher(t, false);
+    ASSERT_TRUE(t.wait_for([&] { return line_input_off(t.settings()); })) << "line input was never turned off";
+    t.type("6 7 + .\r");
+    EXPECT_TRUE(t.wait_for([&] { return t.seen.find("13 ") != std::string::npos; }))
+        << "the terminal showed \"" << transcript::escape(t.seen) << "\"";
+    t.close_master();
+    int status = 0;
+    ASSERT_TRUE(wait_for_end(pid, t, status)) << "the launcher went on after its terminal hung up";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+}
+
+struct Interruption {
+    const char *name;
+    std::function<void(Terminal &, pid_t)> deliver;
+};
+
+class TerminalSignals : public testing::TestWithParam<Interruption> {};
+
+TEST_P(TerminalSignals, RestoreTheSettings)
+{
+    Terminal t;
+    ASSERT_GE(t.master, 0) << "openpty failed";
+    const termios before = t.settings();
+    pid_t pid = start_launcher(t, true);
+    ASSERT_TRUE(t.wait_for([&] { return line_input_off(t.settings()); })) << "line input was never turned off";
+    // Let start-up finish: the interrupt then finds the engine waiting for a key.
+    t.pump(200ms);
+    GetParam().deliver(t, pid);
+    int status = 0;
+    ASSERT_TRUE(wait_for_end(pid, t, status)) << "the launcher did not end";
+    EXPECT_EQ(differences(before, t.settings()), "") << "the launcher " << describe(status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, TerminalSignals,
+    testing::Values(Interruption{"CtrlC", [](Terminal &t, pid_t) { t.type("\x03"); }},
+                    Interruption{"Sigterm", [](Terminal &, pid_t pid) { kill(pid, SIGTERM); }},
+                    Interruption{"Sighup", [](Terminal &, pid_t pid) { kill(pid, SIGHUP); }}),
+    [](const testing::TestParamInfo<Interruption> &info) { return std::string(info.param.name); });
+
+TEST(Terminal, PipedOutputHoldsOnlyWhatWordsPrint)
+{
+    Terminal t;
+    ASSERT_GE(t.master, 0) << "openpty failed";
+    const termios before = t.settings();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = start_launcher(t, true, out[1]);
+    close(out[1]);
+    ASSERT_TRUE(t.wait_for([&] { return line_input_off(t.settings()); })) << "line input was never turned off";
+    t.type("5 .\rbye\r");
+    int status = 0;
+    ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+
+    std::string piped;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        piped.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    EXPECT_EQ(transcript::escape(piped), "5 ");
+    EXPECT_FALSE(has_title(t.seen)) << "the title went to the terminal of standard input";
+    EXPECT_EQ(differences(before, t.settings()), "");
+}
+
+}  // namespace
