@@ -99,11 +99,11 @@ void Kernel::lay_refill() {
     mov(cell(&V::stack_floor), ecx);
     ret();
     L(input_over);
-    pop_tos();
     mov(cell(&V::input_ended), -1);
     cmp(cell(&V::line_end), line_buffer_);
-    je(end_session_, T_NEAR);
-    jmp(line_done);
+    jne(line_done);
+    pop_tos();
+    jmp(end_session_, T_NEAR);
 
     L(too_long);
     L(drain);
