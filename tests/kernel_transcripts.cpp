@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,8 @@ const std::vector<Row> &rows()
         {"Number_SignComesBeforeThePrefix", "-$10 . -%11 . -&10 .\n", "-16 -3 -8 "},
         {"Number_MalformedTokensAreReported", "$-10\n+5\n1+2\n--5\n(5\n12a\n",
          "$-10?\n+5?\n1+2?\n--5?\n(5?\n12a?\n"},
-        {"Number_SignOrPrefixAloneIsNoNumber", "-\n$\n-$\n%\n&\n", "-?\n$?\n-$?\n%?\n&?\n"},
+        // A lone "-" is the subtraction word; it is tested with >number below.
+        {"Number_SignOrPrefixAloneIsNoNumber", "$\n-$\n%\n&\n", "$?\n-$?\n%?\n&?\n"},
         // The byte after each token is the digit 7 (the delimiter given to
         // parse): a conversion that reads past its token would accept it.
         {"Number_ConversionNeverReadsPastItsToken",
@@ -266,6 +268,9 @@ const std::vector<Row> &rows()
     };
     return table;
 }
+
+// Test messages name the row rather than dumping its bytes.
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
 
 class Transcript : public testing::TestWithParam<Row> {};
 

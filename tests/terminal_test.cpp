@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <ostream>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -170,8 +172,11 @@ std::string differences(const termios &before, const termios &after)
 {
     std::string d;
     auto flags = [&](const char *name, tcflag_t a, tcflag_t b) {
-        if (a != b)
-            d += std::string(name) + " " + std::to_string(a) + " -> " + std::to_string(b) + "; ";
+        if (a != b) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s 0x%x -> 0x%x (changed bits 0x%x); ", name, a, b, a ^ b);
+            d += text;
+        }
     };
     flags("c_iflag", before.c_iflag, after.c_iflag);
     flags("c_oflag", before.c_oflag, after.c_oflag);
@@ -258,6 +263,8 @@ struct Interruption {
     const char *name;
     std::function<void(Terminal &, pid_t)> deliver;
 };
+
+void PrintTo(const Interruption &way, std::ostream *out) { *out << way.name; }
 
 class TerminalSignals : public testing::TestWithParam<Interruption> {};
 
