@@ -1,8 +1,10 @@
 /*
- * void calderwick_call(void (*entry)(void), calderwick_machine *m);
+ * int calderwick_call(void (*entry)(void), calderwick_machine *m);
  *
  * Enters one of the engine's entry points with EAX = m->tos and ESI = m->sp,
- * and stores EAX and ESI back into *m when it returns.  The entry points
+ * and stores EAX and ESI back into *m when it returns.  Returns the carry
+ * flag the entry point returned with: for calderwick_eval and calderwick_init,
+ * 1 when a fault abandoned the evaluation.  The entry points
  * change EBX, ESI and EDI, which the C calling convention expects a function
  * to keep, so they are saved here; EBP is saved too, for certainty.
  */
@@ -33,6 +35,8 @@ CSYM(calderwick_call):
         popl    %ecx
         movl    %eax, 0(%ecx)
         movl    %esi, 4(%ecx)
+        setc    %al
+        movzbl  %al, %eax
         popl    %edi
         popl    %esi
         popl    %ebx

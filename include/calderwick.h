@@ -17,13 +17,27 @@
  *                           console until the word `bye` runs (or console
  *                           input ends).  Returns EAX and ESI as `bye` saved
  *                           them; EBX, ECX, EDX and EDI may have changed.
- *   calderwick_eval         is the word `eval` itself: EAX holds the length
- *                           of a string, ESI addresses a cell holding its
- *                           address, with free memory below for the stack to
- *                           grow into.  Evaluates the string and returns EAX
- *                           and ESI as its words left them; EBX, ECX, EDX and
- *                           EDI may have changed.  Works before
- *                           calderwick_init too, with the kernel words only.
+ *   calderwick_eval         the word `eval`: EAX holds the length of a
+ *                           string, ESI addresses a cell holding its address,
+ *                           with free memory below for the stack to grow
+ *                           into.  Evaluates the string and returns EAX and
+ *                           ESI as its words left them, with the carry flag
+ *                           clear; EBX, ECX, EDX and EDI may have changed.
+ *                           Works before calderwick_init too, with the kernel
+ *                           words only.
+ *
+ * Faults.  When a processor fault (a division by zero, an address that is not
+ * mapped, an exhausted return stack...) or a limit of the engine (a full
+ * header or code space...) stops an evaluation, the engine prints a one-line
+ * report on the console and abandons every evaluation in progress.  Under
+ * calderwick_eval control then returns to the host with the carry flag SET:
+ * the string's two items are consumed and the host's stack below them is
+ * handed back (EAX = the item that lay under the string's address, ESI = the
+ * entry ESI + 8); the dictionary and code space keep what the string had
+ * made before the fault.  The process and the engine stay usable.  Under
+ * calderwick_interpreter the console session simply goes on with an empty
+ * data stack and the next line.  `bye` run while a string is under
+ * evaluation leaves every string and returns to the host, carry clear.
  *
  * None of them takes or leaves anything on the processor stack, EBP is never
  * touched, and the direction flag must be clear on entry.  The engine keeps
@@ -58,8 +72,10 @@ typedef struct calderwick_machine {
 } calderwick_machine;
 
 /* Enters `entry` with EAX = m->tos and ESI = m->sp and stores both back on
- * return.  Keeps EBX, ESI, EDI and EBP for the caller. */
-void calderwick_call(void (*entry)(void), calderwick_machine *m);
+ * return.  Keeps EBX, ESI, EDI and EBP for the caller.  Returns the carry
+ * flag the entry returned with: for calderwick_eval (and calderwick_init) 1
+ * when a fault abandoned the evaluation, 0 when it ran to its end. */
+int calderwick_call(void (*entry)(void), calderwick_machine *m);
 
 /* A data stack of the host's own for calderwick_eval: `cells` provides the
  * room, the stack starts empty at its top end. */
@@ -92,12 +108,13 @@ static inline int32_t calderwick_depth(const calderwick_machine *m)
 }
 
 /* Pushes the string and its length and calls calderwick_eval.  The text must
- * stay in place, unchanged, until the call returns. */
-static inline void calderwick_eval_string(calderwick_machine *m, const char *text, size_t len)
+ * stay in place, unchanged, until the call returns.  Returns 1 when a fault
+ * abandoned the evaluation, 0 otherwise. */
+static inline int calderwick_eval_string(calderwick_machine *m, const char *text, size_t len)
 {
     calderwick_push(m, (uint32_t)(uintptr_t)text);
     calderwick_push(m, (uint32_t)len);
-    calderwick_call(calderwick_eval, m);
+    return calderwick_call(calderwick_eval, m);
 }
 
 #ifdef __cplusplus
