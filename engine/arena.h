@@ -84,6 +84,9 @@ struct Layout {
 // `base_cell` still unset.
 Layout map();
 
+// A pointer as the 32-bit address a cell holds.
+inline Cell address(const void *p) { return static_cast<Cell>(reinterpret_cast<uintptr_t>(p)); }
+
 template <typename T = uint8_t>
 inline T *at(const Layout &a, Cell offset) { return reinterpret_cast<T *>(a.base + offset); }
 

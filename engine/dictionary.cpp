@@ -26,7 +26,7 @@ void Kernel::lay_h0() {
     L(h0_);
     call(var_);
     arena_.h0_cell = reinterpret_cast<Cell *>(const_cast<uint8_t *>(getCurr()));
-    dd(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena_.base)) + arena::code_space_at);
+    dd(arena_base_ + arena::code_space_at);
 }
 
 // ( -- a )  The number base, 10 at start.

@@ -68,13 +68,13 @@ void Kernel::lay_boot() {
 void Kernel::lay_attach() {
     L(attach_);
     enter_platform();
-    platform_call(reinterpret_cast<const void *>(&GetStdHandle), {Arg::imm(STD_INPUT_HANDLE)});
+    platform_call(service(&GetStdHandle), {Arg::imm(STD_INPUT_HANDLE)});
     mov(cell(&V::stdin_handle), eax);
-    platform_call(reinterpret_cast<const void *>(&SetConsoleMode),
+    platform_call(service(&SetConsoleMode),
                   {Arg::at(address_of(&V::stdin_handle)), Arg::imm(CONSOLE_MODE_BYTEWISE)});
-    platform_call(reinterpret_cast<const void *>(&GetStdHandle), {Arg::imm(STD_OUTPUT_HANDLE)});
+    platform_call(service(&GetStdHandle), {Arg::imm(STD_OUTPUT_HANDLE)});
     mov(cell(&V::stdout_handle), eax);
-    platform_call(reinterpret_cast<const void *>(&SetConsoleTitleA), {Arg::imm(title_text_)});
+    platform_call(service(&SetConsoleTitleA), {Arg::imm(title_text_)});
     leave_platform();
     ret();
 }

@@ -96,8 +96,8 @@ void Kernel::lay_fault() {
 // Tells the platform where faults resume.  Keeps every register.
 void Kernel::lay_arm_faults() {
     L(arm_faults_);
-    call_service(reinterpret_cast<const void *>(&CatchFaults),
-                 {Arg::imm(static_cast<Cell>(reinterpret_cast<uintptr_t>(fault_.getAddress()))),
+    call_service(service(&CatchFaults),
+                 {Arg::imm(arena::address(fault_.getAddress())),
                   Arg::imm(address_of(&V::rescue_rp))});
     ret();
 }

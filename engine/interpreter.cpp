@@ -33,7 +33,7 @@ void Kernel::lay_interpret() {
     jc(not_word);
     mov(ecx, tos);  // the word sees the stack as it was before the token
     pop_tos();
-    push(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(landing_pad_.getAddress())));
+    push(arena::address(landing_pad_.getAddress()));
     call(ecx);
     L(interpret_called_);
     add(esp, 4);

@@ -51,18 +51,16 @@ Kernel::Kernel(arena::Layout &arena)
                            arena.base + arena::kernel_at + sizeof(arena::Variables)),
       arena_(arena),
       vars_(*arena.vars),
-      line_buffer_(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena.base)) +
-                   arena::line_buffer_at),
-      stack_empty_(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena.base)) +
-                   arena::stack_empty_at),
-      arena_base_(static_cast<Cell>(reinterpret_cast<uintptr_t>(arena.base))),
+      line_buffer_(arena::address(arena.base) + arena::line_buffer_at),
+      stack_empty_(arena::address(arena.base) + arena::stack_empty_at),
+      arena_base_(arena::address(arena.base)),
       arena_end_(arena_base_ + arena::size),
       header_of_(catalogue_size, 0) {}
 
 // ---- operands and patterns ----
 
 Cell Kernel::address_of(Cell arena::Variables::*field) const {
-    return static_cast<Cell>(reinterpret_cast<uintptr_t>(&(vars_.*field)));
+    return arena::address(&(vars_.*field));
 }
 
 Xbyak::Address Kernel::cell(Cell arena::Variables::*field) const {
@@ -127,7 +125,7 @@ void Kernel::call_service(const void *service, std::initializer_list<Arg> args) 
 }
 
 Cell Kernel::lay_text(const char *text, bool terminated) {
-    const Cell at = static_cast<Cell>(reinterpret_cast<uintptr_t>(getCurr()));
+    const Cell at = arena::address(getCurr());
     for (const char *p = text; *p; ++p) db(static_cast<uint8_t>(*p));
     if (terminated) db(0);
     return at;
@@ -139,7 +137,7 @@ Cell Kernel::lay_text(const char *text, bool terminated) {
 // the address just past its name.  Links are filled in by link_chains().
 void Kernel::lay_header(const Word &word) {
     const size_t length = std::strlen(word.name);
-    const Cell header = static_cast<Cell>(reinterpret_cast<uintptr_t>(getCurr()));
+    const Cell header = arena::address(getCurr());
     header_of_[&word - catalogue] = header;
     dd(0);
     dd(header + 9 + static_cast<Cell>(length));
@@ -162,8 +160,7 @@ void Kernel::link_chains() {
 void Kernel::lay() {
     // Initial values of the variables without words.
     vars_ = arena::Variables{};
-    vars_.header_ptr = static_cast<Cell>(reinterpret_cast<uintptr_t>(arena_.base)) +
-                       arena::header_space_at;
+    vars_.header_ptr = arena_base_ + arena::header_space_at;
     vars_.line_end = line_buffer_;
     const uint8_t prefixes[4] = {16, 2, 8, 0xFF};
     std::memcpy(vars_.prefix_table, prefixes, sizeof prefixes);

@@ -96,6 +96,8 @@ private:
         static Arg at(Cell address) { return {memory, address, nullptr}; }
         static Arg of(const Xbyak::Reg32 &r) { return {reg, 0, &r}; }
     };
+    template <typename Function>
+    static const void *service(Function *f) { return reinterpret_cast<const void *>(f); }
     void enter_platform();           // save every general register
     void platform_call(const void *service, std::initializer_list<Arg> args);
     void leave_platform();           // restore them

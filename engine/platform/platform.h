@@ -2,8 +2,10 @@
 // operating system, declared once with the shapes of the Windows kernel library
 // and its callee-cleanup (stdcall) convention.
 //
-// The Windows build resolves these names to kernel32 itself; the Linux build
-// links platform/linux.cpp, which provides the same operations from what their
+// The Windows build takes these declarations from the platform's own headers,
+// so the names resolve to kernel32 itself, and links platform/windows.cpp for
+// the one service of our own, CatchFaults.  The Linux build links
+// platform/linux.cpp, which provides the same operations from what their
 // callers rely on.  No other file of the engine includes an OS header.
 #pragma once
 
@@ -11,12 +13,23 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#define PLATFORM_API extern "C" __declspec(dllimport)
-#define PLATFORM_CALL __stdcall
-#else
-#define PLATFORM_API extern "C" __attribute__((visibility("hidden")))
-#define PLATFORM_CALL __attribute__((stdcall))
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
 #endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#define PLATFORM_OWN extern "C"
+#define PLATFORM_CALL WINAPI
+
+#else  // the declarations kernel32 would give, for the Linux build
+
+#define PLATFORM_API extern "C" __attribute__((visibility("hidden")))
+#define PLATFORM_OWN PLATFORM_API
+#define PLATFORM_CALL __attribute__((stdcall))
 
 namespace platform_types {
 using HANDLE = void *;
@@ -32,8 +45,6 @@ using namespace platform_types;
 // Console handles, mode and title (used at console set-up).
 constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
 constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
-// Processed input plus echo, line input off: bytes arrive as they are typed.
-constexpr DWORD CONSOLE_MODE_BYTEWISE = 5;
 
 PLATFORM_API HANDLE PLATFORM_CALL GetStdHandle(DWORD which);
 PLATFORM_API BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode);
@@ -58,6 +69,15 @@ constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
 PLATFORM_API void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type,
                                               DWORD protect);
 
+// The launcher's console and the end of the process.
+PLATFORM_API BOOL PLATFORM_CALL AllocConsole();
+PLATFORM_API void PLATFORM_CALL ExitProcess(UINT code);
+
+#endif
+
+// Processed input plus echo, line input off: bytes arrive as they are typed.
+constexpr DWORD CONSOLE_MODE_BYTEWISE = 5;
+
 // Processor faults while the engine runs.  Once CatchFaults has run on a
 // thread, a fault on that thread while *engaged is not 0 resumes the thread at
 // `resume`, with EAX holding the kind of fault, EDX the address that could
@@ -71,8 +91,4 @@ enum FaultKind : DWORD {
     FAULT_ILLEGAL = 3,      // an instruction the processor refuses
     FAULT_STACK = 4,        // the return stack exhausted
 };
-PLATFORM_API void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
-
-// The launcher's console and the end of the process.
-PLATFORM_API BOOL PLATFORM_CALL AllocConsole();
-PLATFORM_API void PLATFORM_CALL ExitProcess(UINT code);
+PLATFORM_OWN void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
