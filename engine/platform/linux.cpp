@@ -170,17 +170,22 @@ FARPROC PLATFORM_CALL GetProcAddress(HMODULE module, const char *name) {
     return module ? dlsym(module, name) : nullptr;
 }
 
-// Reserving maps the range inaccessible; committing part of it gives that part
-// the protection asked for.
+// Reserving maps the range inaccessible, at the address asked for or not at
+// all (as the Windows call does); committing part of it gives that part the
+// protection asked for.
 void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type, DWORD protect) {
     const int prot = protect == PAGE_EXECUTE_READWRITE ? PROT_READ | PROT_WRITE | PROT_EXEC
                                                        : PROT_NONE;
-    if (!address) {
-        void *range = mmap(nullptr, size, (type & MEM_COMMIT) ? prot : PROT_NONE,
+    if (type & MEM_RESERVE) {
+        void *range = mmap(address, size, (type & MEM_COMMIT) ? prot : PROT_NONE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        return range == MAP_FAILED ? nullptr : range;
+        if (range == MAP_FAILED) return nullptr;
+        if (address && range != address) {
+            munmap(range, size);
+            return nullptr;
+        }
+        return range;
     }
-    if (!(type & MEM_COMMIT)) return address;
     return mprotect(address, size, prot) == 0 ? address : nullptr;
 }
 
