@@ -4,7 +4,7 @@
 __attribute__((noipa)) static unsigned step(unsigned x) { return x + 1; }
 
 int main(void) {
-    unsigned sum = 0;
+    unsigned sum = 7;
     for (unsigned i = 10000000; i != 0; --i) sum = step(sum);
     printf("%u \n", sum);
     return 0;

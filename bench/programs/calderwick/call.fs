@@ -1,5 +1,5 @@
-| 10,000,000 passes, each calling a small word.  The sum lies under the
-| count, which the body parks on the return stack.
+| 10,000,000 passes, each calling a small word on a sum that starts at 7;
+| the body parks the count on the return stack.  Prints 10000007.
 : step 1+ ;
-: calls 0 10000000 repeat >r step r> until ;
+: calls 7 10000000 repeat >r step r> until ;
 calls . cr
