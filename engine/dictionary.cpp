@@ -53,42 +53,82 @@ void Kernel::lay_mfind() {
     jmp(search_, T_NEAR);
 }
 
-// The linear walk, newest header first.  EBX holds the header; most visits end
-// at the count byte, so that test is the loop's whole body.  DL holds the low
-// byte of the length for it, DH takes the bytes of a candidate's name.
+// The linear walk, newest header first, with EBX on the header.  Each visit
+// waits for the load of the next link, so a visit costs what that load costs;
+// the test beside it should let as few wrong headers through as possible.  A
+// token of three bytes or more is known by one cell: its count byte and its
+// first three bytes, which is what the cell at offset 8 of a header of the
+// same name holds.  Only on a match are the bytes after the third compared.
+// A shorter token is known by its count byte alone.
 void Kernel::lay_search() {
-    Xbyak::Label walk, candidate, compare, next, found, missing;
+    Xbyak::Label long_walk, long_next, long_candidate, long_compare, long_differs;
+    Xbyak::Label short_walk, short_candidate, short_compare, short_next, found, missing;
     L(search_);
     push(ecx);
     push(edx);
     push(edi);
     mov(edi, ptr[dsp]);  // the token
-    mov(edx, tos);       // DL: its count byte
     test(ebx, ebx);
-    jz(missing);
+    jz(missing, T_NEAR);
+    cmp(tos, 3);
+    jb(short_walk, T_NEAR);
 
-    L(walk);
-    cmp(byte[ebx + count_field], dl);
-    je(candidate);
-    L(next);
+    // EDX: the cell a header of this name has at offset 8.  The token's
+    // bytes are read only within its length.
+    movzx(edx, word[edi + 1]);
+    shl(edx, 16);
+    mov(dh, byte[edi]);
+    mov(dl, al);
+    L(long_walk);
+    cmp(ptr[ebx + count_field], edx);
+    je(long_candidate);
+    L(long_next);
     mov(ebx, ptr[ebx + link_field]);
     test(ebx, ebx);
-    jnz(walk);
-    jmp(missing);
+    jnz(long_walk);
+    jmp(missing, T_NEAR);
 
-    // Same count byte: compare the token's full length, byte for byte.
-    L(candidate);
+    L(long_candidate);
+    push(edx);
+    mov(ecx, 3);
+    L(long_compare);
+    cmp(ecx, tos);
+    je(found);  // the key cell is left on the return stack; `found` drops it
+    mov(dl, byte[edi + ecx]);
+    cmp(dl, byte[ebx + ecx + name_field]);
+    jne(long_differs);
+    inc(ecx);
+    jmp(long_compare);
+    L(long_differs);
+    pop(edx);
+    jmp(long_next);
+
+    // Up to two bytes: DL holds the count byte to match, DH takes the name's
+    // bytes.  The key cell slot is pushed too, so both paths end alike.
+    L(short_walk);
+    push(edx);
+    mov(edx, tos);
+    L(short_candidate);
+    cmp(byte[ebx + count_field], dl);
+    jne(short_next);
     xor_(ecx, ecx);
-    L(compare);
+    L(short_compare);
     cmp(ecx, tos);
     je(found);
     mov(dh, byte[edi + ecx]);
     cmp(dh, byte[ebx + ecx + name_field]);
-    jne(next);
+    jne(short_next);
     inc(ecx);
-    jmp(compare);
+    jmp(short_compare);
+    L(short_next);
+    mov(ebx, ptr[ebx + link_field]);
+    test(ebx, ebx);
+    jnz(short_candidate);
+    pop(edx);
+    jmp(missing);
 
     L(found);
+    add(esp, 4);
     mov(tos, ptr[ebx + xt_field]);
     lea(dsp, ptr[dsp + 4]);
     pop(edi);
