@@ -104,8 +104,11 @@ void Kernel::lay_arm_faults() {
 
 // Between tokens of the interpreter and of the compiler loop: the engine's
 // own data stack may neither grow into the console line nor shrink past the
-// underflow margin into header space.  A host's stack elsewhere is its own.
-// Changes nothing but the flags.
+// underflow margin into header space.  The margin's last four cells are kept
+// in reserve, because a word reaches items below the TOS: with the stack
+// pointer at most 16 bytes short of header space, words that touch up to
+// five items (`2swap` touches four) still write only margin cells.  A host's
+// stack elsewhere is its own.  Changes nothing but the flags.
 void Kernel::lay_stack_check() {
     Xbyak::Label not_low, fine, overflow, underflow;
     cmp(dsp, cell(&V::stack_floor));
@@ -113,7 +116,7 @@ void Kernel::lay_stack_check() {
     cmp(dsp, arena_base_);
     jae(overflow);
     L(not_low);
-    cmp(dsp, stack_empty_ + arena::margin_size);
+    cmp(dsp, stack_empty_ + arena::margin_size - margin_reserve);
     jbe(fine);
     cmp(dsp, arena_end_);
     jbe(underflow);

@@ -71,6 +71,8 @@ private:
     // Bytes kept free between the console line and the data stack, for the
     // scratch that words use below the stack pointer (`.` needs 36).
     static constexpr Cell stack_scratch = 64;
+    // Bytes at the end of the underflow margin that count as underflow.
+    static constexpr Cell margin_reserve = 16;
 
     // A variable's cell as an operand: cell(&Variables::in_ptr).
     Xbyak::Address cell(Cell arena::Variables::*field) const;

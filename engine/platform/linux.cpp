@@ -65,6 +65,9 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
         signal(signal_number, SIG_DFL);
         return;
     }
+    // A breakpoint laid in the engine's code, with no debugger to stop at it,
+    // is passed over: the instruction pointer already stands after it.
+    if (signal_number == SIGTRAP) return;
     greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
     const uintptr_t sp = static_cast<uintptr_t>(r[REG_ESP]);
@@ -87,7 +90,7 @@ void install_fault_handlers() {
     alternate.ss_size = size;
     if (sigaltstack(&alternate, nullptr) != 0) return;
     static const bool handlers = [] {
-        for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+        for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) {
             struct sigaction action {};
             action.sa_sigaction = on_fault;
             action.sa_flags = SA_SIGINFO | SA_ONSTACK;

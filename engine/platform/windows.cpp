@@ -1,7 +1,16 @@
 // The platform services for Windows.  Everything the engine calls resolves to
 // kernel32 itself through platform.h; this file adds the one service of our
-// own, CatchFaults, on the platform's vectored exceptions, and the library's
-// load-time entry.
+// own, CatchFaults, on the platform's exceptions, and the library's load-time
+// entry.
+//
+// Faults reach the engine by two ways.  A fault in code that belongs to no
+// module image (the engine's laid code, or a jump to nowhere) and an
+// exhausted stack are taken by a vectored handler, before anything else sees
+// them.  A fault inside a module (kernel32, the C runtime, a library a
+// program loaded) is first left to that module's own handlers, since the
+// loader and many platform functions guard their work and recover by
+// themselves; only if none of them takes it does the process's last-chance
+// filter hand it to the engine.
 #include <malloc.h>
 
 #include "platform.h"
@@ -14,13 +23,25 @@ const DWORD *fault_engaged = nullptr;
 // is given up once a fault resumes the engine, so the way back from an
 // exhausted stack may use it.
 uintptr_t entry_stack = 0;
-PVOID handler = nullptr;
+bool installed = false;
+LPTOP_LEVEL_EXCEPTION_FILTER earlier_filter = nullptr;
 
 constexpr DWORD direction_flag = 0x400;
 
-// Processor faults of the engine's own making; every other exception (the
-// debugger's, the C++ runtime's, a guard page that is not the stack's) is
-// left to whoever else handles it.
+bool engaged() { return fault_engaged && *fault_engaged != 0; }
+
+DWORD as_dword(const void *p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
+
+bool inside_a_module(DWORD address) {
+    MEMORY_BASIC_INFORMATION region;
+    return VirtualQuery(reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), &region,
+                        sizeof region) == sizeof region &&
+           region.Type == MEM_IMAGE;
+}
+
+// The engine's kind of fault for an exception code; false for every other
+// exception (the debugger's, the C++ runtime's, a guard page that is not the
+// stack's), which is left to whoever else handles it.
 bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind, DWORD &address) {
     address = 0;
     switch (record.ExceptionCode) {
@@ -72,36 +93,61 @@ extern "C" __attribute__((naked, used)) void calderwick_stack_resume() {
         "jmp    *%ecx");
 }
 
-LONG CALLBACK on_exception(EXCEPTION_POINTERS *info) {
-    if (!fault_engaged || *fault_engaged == 0) return EXCEPTION_CONTINUE_SEARCH;
+// Sends the thread back into the engine, or declines.
+LONG resume_engine(EXCEPTION_POINTERS *info) {
+    const EXCEPTION_RECORD &record = *info->ExceptionRecord;
     CONTEXT &context = *info->ContextRecord;
+    if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
+        // A breakpoint with no debugger to take it: the engine goes on after
+        // it, as though it were not there.
+        context.Eip = as_dword(record.ExceptionAddress) + 1;
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
     DWORD kind, address;
-    if (!kind_of(*info->ExceptionRecord, context, kind, address)) return EXCEPTION_CONTINUE_SEARCH;
+    if (!kind_of(record, context, kind, address)) return EXCEPTION_CONTINUE_SEARCH;
     context.Eax = kind;
     context.Edx = address;
     context.EFlags &= ~direction_flag;
-    const DWORD resume = static_cast<DWORD>(reinterpret_cast<uintptr_t>(fault_resume));
-    if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW && entry_stack) {
+    if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW && entry_stack) {
         // Three cells pushed, then the call: 16-byte aligned there.
         context.Esp = static_cast<DWORD>(((entry_stack - 256) & ~uintptr_t{15}) + 12);
-        context.Ecx = resume;
-        context.Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&calderwick_stack_resume));
+        context.Ecx = as_dword(fault_resume);
+        context.Eip = as_dword(reinterpret_cast<const void *>(&calderwick_stack_resume));
     } else {
-        context.Eip = resume;
+        context.Eip = as_dword(fault_resume);
     }
     return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// First in line.  An exhausted stack is taken at once: there is little room
+// left to search for other handlers on it.
+LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
+    if (!engaged()) return EXCEPTION_CONTINUE_SEARCH;
+    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW &&
+        inside_a_module(info->ContextRecord->Eip))
+        return EXCEPTION_CONTINUE_SEARCH;
+    return resume_engine(info);
+}
+
+// Last in line: what no module's own handler took.
+LONG WINAPI last_chance(EXCEPTION_POINTERS *info) {
+    if (engaged() && resume_engine(info) == EXCEPTION_CONTINUE_EXECUTION)
+        return EXCEPTION_CONTINUE_EXECUTION;
+    return earlier_filter ? earlier_filter(info) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
 
 // Called by each guarded entry before it lays its rescue frame, so the frame
-// lies above the stack noted here.  The handler is first in line: a fault in
-// the engine's code is the engine's to report.
-void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
+// lies above the stack noted here.
+void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
     fault_resume = resume;
-    fault_engaged = engaged;
+    fault_engaged = engaged_cell;
     entry_stack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (!handler) handler = AddVectoredExceptionHandler(1, on_exception);
+    if (installed) return;
+    installed = true;
+    AddVectoredExceptionHandler(1, first_look);
+    earlier_filter = SetUnhandledExceptionFilter(last_chance);
 }
 
 // The library's load-time entry.  The kernel is laid by a static constructor,

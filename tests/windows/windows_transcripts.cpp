@@ -1,0 +1,117 @@
+// Transcripts that only the Windows build has, through the test host under
+// Wine: foreign calls into kernel32 and the C runtime by their Windows names,
+// and processor faults as the platform's exceptions deliver them.  Each row
+// is the input bytes, the exact bytes printed and the exit code.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "transcript.h"
+
+namespace {
+
+struct Row {
+    const char *name;
+    std::string input;
+    std::string expected;
+    int exit_code = 0;
+};
+
+const std::vector<Row> &rows()
+{
+    static const std::vector<Row> table = {
+        // ---- Foreign calls ---------------------------------------------------
+        // MulDiv(6, 7, 2) is 21; the arguments taken the other way round give 2.
+        // The word's cell is the only room a binding takes from code space.
+        {"Invoke_Kernel32FunctionByName",
+         "here \" KERNEL32.DLL\" LoadLibraryAs k32 here swap - . "
+         "k32 \" MulDiv\" MapFunctionAs muldiv 99 6 7 2 3 muldiv invoke . . "
+         ": t 3 repeat 6 7 2 3 muldiv invoke . until ; t\n",
+         "9 21 99 21 21 21 "},
+        // _lrotl(1, 4) is 16; the other way round, 8.
+        {"Cinvoke_CRuntimeFunctionByName",
+         "\" msvcrt.dll\" LoadLibraryAs crt crt \" _lrotl\" MapFunctionAs rotl 99 1 4 2 rotl cinvoke . . "
+         "crt \" abs\" MapFunctionAs cabs -5 1 cabs cinvoke .\n",
+         "16 99 5 "},
+        {"Foreign_MissingLibraryOrFunctionLeavesZero",
+         "\" no-such-library.dll\" LoadLibraryAs nl nl @ . "
+         "\" KERNEL32.DLL\" LoadLibraryAs k k \" NoSuchFunction\" MapFunctionAs nf nf @ . 0 nf invoke\n5 .\n",
+         "0 0 fault: function cell holds 0\n5 "},
+
+        // ---- Faults ----------------------------------------------------------
+        // Each exception code the engine takes for its own, and the session
+        // going on after each.
+        {"Fault_EachKindIsReportedAndTheSessionGoesOn",
+         "1 0 / .\n5 .\n-2147483648 -1 / .\n6 .\n0 @ .\n7 .\n9 0 !\n8 .\n: ud [ $0b0f 2, ] ; ud\n9 .\n",
+         "fault: division by zero or overflow\n5 "
+         "fault: division by zero or overflow\n6 "
+         "fault: no memory at that address\n7 "
+         "fault: no memory at that address\n8 "
+         "fault: illegal instruction\n9 "},
+        // An overflow uses up the stack's guard page: unless it is put back,
+        // the next overflow ends the process instead of being reported.
+        {"Fault_ReturnStackExhaustedAgainAndAgain", ": d d 1 ; d\n5 .\nd\n6 .\nd\n7 .\n",
+         "fault: return stack exhausted\n5 "
+         "fault: return stack exhausted\n6 "
+         "fault: return stack exhausted\n7 "},
+        // The page after the arena is reserved and never committed: the
+        // address the exception reports tells this from any other.
+        {"Fault_LayingPastCodeSpace", ": f 70000 repeat 0 , until ; f\n5 .\n", "code space full\n5 "},
+        // Inside a library: the C runtime's strlen does not guard its read,
+        // so the fault comes to the engine once no handler of the library's
+        // has taken it.  kernel32's lstrlenA guards its own and gives 0.
+        {"Fault_InsideALibraryComesToTheEngineUnlessTheLibraryTakesIt",
+         "\" msvcrt.dll\" LoadLibraryAs crt crt \" strlen\" MapFunctionAs sl 1 1 sl cinvoke .\n5 .\n"
+         "\" KERNEL32.DLL\" LoadLibraryAs k32 k32 \" lstrlenA\" MapFunctionAs lsl 1 1 lsl invoke .\n",
+         "fault: no memory at that address\n5 0 "},
+        // Our choice: with no debugger to take it, a laid breakpoint (CC) is
+        // passed over and the word goes on.
+        {"Breakpoint_IsPassedOver", ": i3 [ $cc 1, ] 10 . ; i3 11 .\n", "10 11 "},
+    };
+    return table;
+}
+
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
+
+transcript::Result run_host(const std::string &input)
+{
+    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
+    EXPECT_TRUE(result.exited()) << result.describe() << "\noutput so far: \""
+                                 << transcript::escape(result.output) << "\"\nerrors: \""
+                                 << transcript::escape(result.errors) << "\"";
+    EXPECT_EQ(transcript::escape(result.errors), "") << "the engine writes nothing to standard error";
+    return result;
+}
+
+class WindowsTranscript : public testing::TestWithParam<Row> {};
+
+TEST_P(WindowsTranscript, PrintsExactlyTheExpectedBytes)
+{
+    const Row &row = GetParam();
+    SCOPED_TRACE("input: \"" + transcript::escape(row.input) + "\"");
+    transcript::Result result = run_host(row.input);
+    EXPECT_EQ(transcript::escape(result.output), transcript::escape(row.expected));
+    EXPECT_EQ(result.exit_code, row.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsTranscript, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// The example from the design, as written: the handle is the platform's to
+// choose, so only its form is checked.
+TEST(WorkedExample, GetStdHandleThroughKernel32PrintsAHandle)
+{
+    transcript::Result result = run_host(
+        "\" KERNEL32.DLL\" LoadLibraryAs kernel32\n"
+        "kernel32 \" GetStdHandle\" MapFunctionAs GetStdHandle\n"
+        "-11 1 GetStdHandle invoke .\n");
+    EXPECT_TRUE(std::regex_match(result.output, std::regex("[1-9][0-9]* ")))
+        << "output: \"" << transcript::escape(result.output) << "\"";
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+}  // namespace
