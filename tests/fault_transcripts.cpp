@@ -1,0 +1,349 @@
+// Faults and limits through the real launcher.  A mistake never ends the
+// session: every row shows the one-line report, then that the session goes
+// on, and the launcher exits with code 0 at the end of its input.
+//
+// The rows of the first table also show what the fault leaves behind: the
+// data stack empty (measured through the data stack pointer, since the TOS
+// register keeps whatever it held), a definition made before the fault still
+// working, `words` printing exactly what a clean run of the same definitions
+// prints, and a new definition compiling and running.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "transcript.h"
+
+namespace {
+
+// Words every row starts with.  `sp@` is `dup` followed by lea eax, [esi+4]:
+// it pushes the data stack pointer as it was before the call, so `depth`
+// counts the items from the stack's empty position, whatever the TOS holds.
+const std::string kPrologue =
+    ": sp@ dup [ $04468d 3, ] ;\n"
+    "sp@ constant e0\n"
+    ": depth sp@ e0 swap - 4 / ;\n"
+    ": sq dup * ;\n";
+
+// After the fault: the stack is empty, `sq` works, the dictionary is whole,
+// and the compiler makes and runs a new word.
+const std::string kCheck = "depth . 5 sq . words\n: later 3 sq ; later .\n";
+
+std::string repeated(const std::string &text, int count)
+{
+    std::string all;
+    for (int k = 0; k < count; ++k)
+        all += text;
+    return all;
+}
+
+std::string run_failure(const transcript::Result &result)
+{
+    return result.describe() + "\noutput so far: \"" + transcript::escape(result.output) + "\"\nerrors: \"" +
+           transcript::escape(result.errors) + "\"";
+}
+
+// What `words` prints after the prologue and `setup`, in a session without
+// any fault.
+std::string clean_words(const std::string &setup)
+{
+    transcript::Result clean = transcript::run(CALDERWICK_LAUNCHER, kPrologue + setup + "words\n");
+    EXPECT_TRUE(clean.exited() && clean.exit_code == 0) << "the clean run: " << run_failure(clean);
+    return clean.output;
+}
+
+// ---- Faults that leave the session as it was ---------------------------------
+
+struct Fault {
+    const char *name;
+    std::string setup;    // definitions made before the fault; they print nothing
+    std::string trigger;  // the line(s) that fault; run with 11 22 33 on the stack
+    std::string report;   // every byte the trigger prints
+};
+
+const std::string kDivide = "fault: division by zero or overflow\n";
+const std::string kAccess = "fault: no memory at that address\n";
+const std::string kStack = "fault: return stack exhausted\n";
+const std::string kZeroCell = "fault: function cell holds 0\n";
+
+const std::vector<Fault> &faults()
+{
+    static const std::vector<Fault> table = {
+        // ---- Processor faults ------------------------------------------------
+        {"Divide_ByZero", "", "1 0 /\n", kDivide},
+        {"Divide_ModByZero", "", "7 0 mod\n", kDivide},
+        {"Divide_MostNegativeByMinusOne", "", "-2147483648 -1 /\n", kDivide},
+        {"Access_ReadAtZero", "", "0 @\n", kAccess},
+        {"Access_StoreAtZero", "", "5 0 !\n", kAccess},
+        {"Access_TypeFromZero", "", "0 5 type\n", kAccess},
+        {"Access_ExecuteZero", "", "0 execute\n", kAccess},
+        // E9 and a displacement that lands on address 0.
+        {"Access_LaidJumpToZero", ": j [ $e9 1, 0 here 4 + - , ] ;\n", "j\n", kAccess},
+        // A library handle that is no handle: the fault is inside the loader.
+        {"Access_InsideAPlatformCall", "variable bogus 12345 bogus !\n",
+         "bogus \" abs\" MapFunctionAs nothing\n", kAccess},
+        // 0F 0B is ud2.
+        {"Illegal_Ud2", ": ill [ $0b0f 2, ] ;\n", "ill\n", "fault: illegal instruction\n"},
+        // The call to itself is not the last one, so it stays a call.
+        {"Stack_RunawayRecursion", ": rec rec 1 ;\n", "rec\n", kStack},
+        // BC 10 00 00 00 is mov esp, 16: the return that follows has no stack.
+        {"Stack_PointerWrecked", ": wr [ $10bc 3, 0 2, ] ;\n", "wr\n", kStack},
+        // BE 10 00 00 00 is mov esi, 16: the push that follows has no stack.
+        {"Access_DataStackPointerWrecked", ": ws [ $10be 3, 0 2, ] dup ;\n", "ws\n", kAccess},
+        // FD is std: the engine must clear the direction flag again, or the
+        // string moves of `(create)` and `cmove` would run backwards.
+        {"Access_WithTheDirectionFlagSet", ": sd [ $fd 1, ] 0 @ ;\n", "sd\n", kAccess},
+
+        // ---- Foreign calls through an empty function cell ---------------------
+        {"Invoke_FunctionCellHoldsZero", "variable f\n", "0 f invoke\n", kZeroCell},
+        {"Cinvoke_FunctionCellHoldsZero", "variable f\n", "7 1 f cinvoke\n", kZeroCell},
+        {"Cinvoke_FunctionNotFound",
+         "\" libc.so.6\" LoadLibraryAs lc lc \" no_such_function\" MapFunctionAs nf\n", "7 1 nf cinvoke\n",
+         kZeroCell},
+
+        // ---- Evaluations in progress are all abandoned ------------------------
+        // Neither string goes on, nor either word after its eval, nor the line.
+        {"Eval_FaultInNestedStrings",
+         ": inner s\" 1 0 / 8 .\" eval 9 . ;\n: outer s\" inner 10 .\" eval 12 . ;\n", "outer 7 .\n", kDivide},
+
+        // ---- Data stack bounds, checked between tokens -------------------------
+        {"Underflow_PastTheMargin", "", repeated("drop ", 540) + "7 .\n", "data stack underflow\n"},
+        {"Underflow_AcrossLines", "", repeated(repeated("drop ", 200) + "\n", 3), "data stack underflow\n"},
+        // 603 cells after six lines; the seventh, 400 bytes long, leaves room
+        // for 652.
+        {"Overflow_AcrossLines", "", repeated(repeated("1 ", 100) + "\n", 6) + repeated("1 ", 200) + "\n",
+         "data stack overflow\n"},
+        // A line of 2,809 bytes leaves room for some 50 cells.
+        {"Overflow_IntoTheLineItself", "", repeated("1 ", 1400) + "\n", "data stack overflow\n"},
+    };
+    return table;
+}
+
+void PrintTo(const Fault &row, std::ostream *out) { *out << row.name; }
+
+class FaultTranscript : public testing::TestWithParam<Fault> {};
+
+TEST_P(FaultTranscript, ReportsAndLeavesTheSessionAsItWas)
+{
+    const Fault &row = GetParam();
+    const std::string input = kPrologue + row.setup + "11 22 33 " + row.trigger + kCheck;
+    SCOPED_TRACE("input: \"" + transcript::escape(input) + "\"");
+    const std::string expected = row.report + "0 25 " + clean_words(row.setup) + "9 ";
+
+    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
+    ASSERT_TRUE(result.exited()) << run_failure(result);
+    EXPECT_EQ(transcript::escape(result.output), transcript::escape(expected));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(transcript::escape(result.errors), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTranscript, testing::ValuesIn(faults()),
+                         [](const testing::TestParamInfo<Fault> &info) { return std::string(info.param.name); });
+
+// ---- Limits and the outer interpreter's open cases ------------------------------
+
+struct Row {
+    const char *name;
+    std::string input;
+    std::string expected;
+};
+
+// Pushes 1 to 600 in six lines, and a word that prints and pops 600 items.
+const std::string kSixHundred = [] {
+    std::string lines = ": p600 600 repeat >r . r> until ;\n";
+    for (int line = 0; line < 6; ++line) {
+        for (int k = 1; k <= 100; ++k)
+            lines += std::to_string(line * 100 + k) + " ";
+        lines += "\n";
+    }
+    return lines;
+}();
+
+const std::string kSixHundredDown = [] {
+    std::string printed;
+    for (int k = 600; k >= 1; --k)
+        printed += std::to_string(k) + " ";
+    return printed;
+}();
+
+const std::vector<Row> &rows()
+{
+    static const std::vector<Row> table = {
+        // ---- Console lines --------------------------------------------------------
+        {"Line_JustInsideTheRoom", std::string(2900, ' ') + "9 .\n", "9 "},
+        {"Line_TooLongIsDroppedAndTheStackKept", "5 6\n" + std::string(3100, 'x') + "\n. . 7 .\n",
+         "line too long\n6 5 7 "},
+        {"Line_TooLongRunsNoneOfItsTokens", "1 . " + std::string(3100, ' ') + "2 .\n3 .\n", "line too long\n3 "},
+        // 600 cells leave some 600 bytes for the line: a line of 700 bytes is
+        // dropped before it reaches a single cell of the stack.
+        {"Line_TheRoomShrinksAsTheStackGrows", kSixHundred + std::string(700, 'y') + "\np600\n",
+         "line too long\n" + kSixHundredDown},
+
+        // ---- The underflow margin ---------------------------------------------------
+        {"Underflow_InsideTheMarginReadsZeros", ". . .\n", "0 0 0 "},
+        {"Underflow_500PopsAreInsideTheMargin", repeated("drop ", 500) + "5 .\n", "5 "},
+        {"Underflow_513PopsAreReported", repeated("drop ", 513) + "5 .\n6 .\n", "data stack underflow\n6 "},
+
+        // ---- What a fault abandons -----------------------------------------------
+        {"Compile_FaultWhileCompilingLeavesTheDefinition", ": half [ 1 0 / ] 5 ;\n7 .\n", kDivide + "7 "},
+        {"Compile_FaultInADefinitionAcrossLines", ": t 1\n[ 0 @ ]\n2 .\n", kAccess + "2 "},
+        {"Fault_VariablesKeepTheirValues", "hex 1 0 /\n$ff . decimal 10 .\n", kDivide + "ff 10 "},
+        {"Fault_OneAfterAnother", "1 0 /\n0 @\n: rec rec 1 ; rec\nrec\n-2147483648 -1 mod\n7 .\n",
+         kDivide + kAccess + kStack + kStack + kDivide + "7 "},
+
+        // ---- A string that ends inside a definition ---------------------------------
+        // The definition gets a return byte; `eval` returns to its caller.
+        {"Unfinished_DefinitionEndsWithTheString", ": u s\" 7 : half dup\" eval ; u . 5 .\n3 half . .\n",
+         "definition unfinished at end of string\n7 5 3 3 "},
+        {"Unfinished_EvalReturnsToItsCaller", ": u s\" : half dup\" eval 8 . ; u 9 .\n",
+         "definition unfinished at end of string\n8 9 "},
+        {"Unfinished_StringGivenAtTheConsole", "124 parse : h2 dup| eval 4 .\n2 h2 . .\n",
+         "definition unfinished at end of string\n4 2 2 "},
+
+        // ---- bye in a string ends the session -------------------------------------------
+        {"Bye_InAString", ": e s\" 5 . bye 6 .\" eval 7 . ;\ne 8 .\n9 .\n", "5 "},
+        {"Bye_InNestedStrings", ": e s\" 5 . bye 6 .\" eval 7 . ;\n: e2 s\" e 10 .\" eval 11 . ;\ne2 8 .\n9 .\n",
+         "5 "},
+        {"Bye_InAStringGivenAtTheConsole", "124 parse 5 . bye 6 .| eval 7 .\n8 .\n", "5 "},
+
+        // ---- 0; run by the interpreter itself --------------------------------------------
+        {"ZeroSemi_ByTheInterpreterGoesOn", "0 0;\n5 .\n0 0; 6 .\n7 0; . 8 .\n", "5 6 7 8 "},
+        {"ZeroSemi_InAStringGivenAtTheConsole", "124 parse 0 0; 6 .| eval 7 .\n8 .\n", "6 7 8 "},
+        {"ZeroSemi_InAStringOfADefinition", ": e s\" 0 0; 6 .\" eval 7 . ; e 8 .\n", "6 7 8 "},
+    };
+    return table;
+}
+
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
+
+class LimitTranscript : public testing::TestWithParam<Row> {};
+
+TEST_P(LimitTranscript, PrintsExactlyTheExpectedBytes)
+{
+    const Row &row = GetParam();
+    SCOPED_TRACE("input: \"" + transcript::escape(row.input) + "\"");
+    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, row.input);
+    ASSERT_TRUE(result.exited()) << run_failure(result);
+    EXPECT_EQ(transcript::escape(result.output), transcript::escape(row.expected));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(transcript::escape(result.errors), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LimitTranscript, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// ---- Full header space and code space ------------------------------------------------
+
+// Definitions whose headers are 249 bytes each (9 bytes and a 240-byte name)
+// until header space is full: `(create)` refuses the first that does not fit
+// and every one after it, and changes nothing.
+TEST(HeaderSpace, FullRefusesNewHeadersAndKeepsTheOld)
+{
+    const int made_at_most = 600;  // 600 * 249 bytes is more than header space holds
+    std::vector<std::string> names;
+    std::string definitions;
+    for (int k = 0; k < made_at_most; ++k) {
+        char number[8];
+        std::snprintf(number, sizeof number, "h%03d", k);
+        names.push_back(number + std::string(236, 'x'));
+        definitions += ": " + names.back() + " ;\n";
+    }
+    // First the room left between the newest header's end and code space,
+    // where the code of `swap` begins.
+    const std::string input = kPrologue + definitions + "' swap last @ - 249 - .\n" +
+                              "depth . 5 sq . ' swap c@ . words\n";
+    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
+    ASSERT_TRUE(result.exited()) << run_failure(result);
+    EXPECT_EQ(result.exit_code, 0);
+
+    const std::string report = "header space full\n";
+    const std::string &out = result.output;
+    size_t refused = 0, at = 0;
+    while (out.compare(at, report.size(), report) == 0) {
+        ++refused;
+        at += report.size();
+    }
+    ASSERT_GT(refused, 0u) << "header space never ran full";
+    ASSERT_LT(refused, static_cast<size_t>(made_at_most));
+    const size_t made = made_at_most - refused;
+
+    std::string room;
+    for (size_t k = at; k < out.size() && out[k] != ' '; ++k)
+        room += out[k];
+    ASSERT_FALSE(room.empty()) << transcript::escape(out.substr(at));
+    EXPECT_GE(std::atoi(room.c_str()), 0) << "headers ran into code space";
+    EXPECT_LT(std::atoi(room.c_str()), 249) << "a header that fitted was refused";
+    std::string expected = room + " 0 25 135 ";
+    for (size_t k = made; k-- > 0;)
+        expected += names[k] + " ";
+    expected += clean_words("");
+    EXPECT_EQ(transcript::escape(out.substr(at)), transcript::escape(expected));
+}
+
+TEST(CodeSpace, FullIsReportedAndHereCanBeMovedBack)
+{
+    const std::string setup = ": lay 1000000 repeat 0 , until ; here constant mark\n";
+    const std::string input = kPrologue + setup + "11 22 33 lay\n" + kCheck +
+                              // here stops less than a cell before the end of the arena
+                              "' swap 262144 + here - .\n"
+                              // pad lies past the end: the copy hits the guard page
+                              "\" abc\" type\n"
+                              "mark here - allot : anew 4 sq ; anew .\n";
+    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
+    ASSERT_TRUE(result.exited()) << run_failure(result);
+    EXPECT_EQ(result.exit_code, 0);
+
+    const std::string full = "code space full\n";
+    // `later` cannot be laid while code space is full.
+    const std::string before = full + "0 25 " + clean_words(setup) + full;
+    const std::string &out = result.output;
+    ASSERT_EQ(transcript::escape(out.substr(0, before.size())), transcript::escape(before));
+    const std::string room = out.substr(before.size(), 2);
+    EXPECT_TRUE(room == "0 " || room == "1 " || room == "2 " || room == "3 ")
+        << "here is \"" << transcript::escape(room) << "\" bytes from the end";
+    EXPECT_EQ(transcript::escape(out.substr(before.size() + room.size())), transcript::escape(full + "16 "));
+}
+
+// ---- Faults found by these tests ---------------------------------------------------------
+
+// Inside the margin the pops report nothing, but a word also reads and
+// writes the items below the TOS: after 512 pops the second item's cell is
+// the first cell of header space, after 511 the third item's, after 510 the
+// fourth item's.  That cell is the link of the first header made at run time,
+// so a write there cuts the forth chain and the kernel's words are lost.
+// Whether the engine reports the underflow or not, the dictionary must stay
+// whole.
+TEST(Underflow, NoHeaderIsWrittenAtTheEndOfTheMargin)
+{
+    const std::string intact = "25 " + clean_words("");
+    const struct {
+        int pops;
+        const char *word;
+    } cases[] = {{512, "swap"}, {511, "rot"}, {510, "2swap"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.pops) + " pops, then " + c.word);
+        const std::string input = kPrologue + repeated("drop ", c.pops) + c.word + "\n5 sq . words\n";
+        transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
+        ASSERT_TRUE(result.exited()) << run_failure(result);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_TRUE(result.output == intact || result.output == "data stack underflow\n" + intact)
+            << "output: \"" << transcript::escape(result.output) << "\"";
+    }
+}
+
+// CC is int3, a breakpoint: laid by mistake it must not end the session.
+TEST(Breakpoint, LaidInt3DoesNotEndTheSession)
+{
+    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, ": i3 [ $cc 1, ] ; i3\n7 .\n");
+    ASSERT_TRUE(result.exited()) << run_failure(result);
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string &out = result.output;
+    EXPECT_TRUE(out.size() >= 2 && out.compare(out.size() - 2, 2, "7 ") == 0)
+        << "output: \"" << transcript::escape(out) << "\"";
+}
+
+}  // namespace
