@@ -9,48 +9,26 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "calderwick.h"
+#include "in_process.h"
 
 namespace {
+
+using namespace in_process;
 
 const uint32_t kLineAndStack = 3072;  // the line buffer starts this far below the empty position
 const uint32_t kMargin = 2048;        // header space starts this far above it
 const uint32_t kHeaderSpace = 131072; // and code space this far above header space
 const uint32_t kBootstrapSize = 2415;
 
-template <typename T>
-T at(uint32_t address)
-{
-    T value;
-    std::memcpy(&value, reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), sizeof value);
-    return value;
-}
-
-std::string bytes_at(uint32_t address, uint32_t count)
-{
-    return std::string(reinterpret_cast<const char *>(static_cast<uintptr_t>(address)), count);
-}
-
-std::string name_of(uint32_t header) { return bytes_at(header + 9, at<uint8_t>(header + 8)); }
-
 std::string file_text()
 {
     std::ifstream in(CALDERWICK_BOOTSTRAP_FILE, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-uint32_t eval_top(const char *text)
-{
-    uint32_t cells[64];
-    calderwick_machine m;
-    calderwick_stack_init(&m, cells, 64);
-    calderwick_eval_string(&m, text, std::strlen(text));
-    return m.tos;
 }
 
 struct Boot {

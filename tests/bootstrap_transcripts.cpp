@@ -10,23 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "transcript.h"
+#include "transcript_table.h"
 
 namespace {
 
 // ---- Transcripts ------------------------------------------------------------
 
-struct Row {
-    const char *name;
-    std::string input;
-    std::string expected;
-    int exit_code = 0;
-};
+using transcript::print_bytes;
+using transcript::repeated;
+using transcript::Row;
 
 const char kForthWords[] =
     ".version version# $, .\" \" st0 | zt-free zt-make words >pad clear del tab space cr << 0; "
@@ -39,23 +35,6 @@ const char kForthWords[] =
 const char kMacroWords[] =
     ".\" s\" 1- 1+ | ( then ?if >if <if =if <>if r r> >r ['] m: f: until again repeat : literal "
     "; ;; [ does> ";
-
-// Forth that prints the `count` bytes from the address on the stack, then drops it.
-std::string print_bytes(int count)
-{
-    std::string forth;
-    for (int k = 0; k < count; ++k)
-        forth += " dup " + std::to_string(k) + " + c@ .";
-    return forth + " drop";
-}
-
-std::string repeated(const std::string &text, int times)
-{
-    std::string all;
-    for (int k = 0; k < times; ++k)
-        all += text;
-    return all;
-}
 
 // Many rows put 99 on the stack first and print it last: a word that leaves
 // an item too many or too few shows up as a wrong last number.
@@ -198,26 +177,11 @@ const std::vector<Row> &rows()
     return table;
 }
 
-// Test messages name the row rather than dumping its bytes.
-void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
-
 class Transcript : public testing::TestWithParam<Row> {};
 
-TEST_P(Transcript, PrintsExactlyTheExpectedBytes)
-{
-    const Row &row = GetParam();
-    SCOPED_TRACE("input: \"" + transcript::escape(row.input) + "\"");
-    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, row.input);
-    ASSERT_TRUE(result.exited()) << result.describe() << "\noutput so far: \""
-                                 << transcript::escape(result.output) << "\"\nerrors: \""
-                                 << transcript::escape(result.errors) << "\"";
-    EXPECT_EQ(transcript::escape(result.output), transcript::escape(row.expected));
-    EXPECT_EQ(result.exit_code, row.exit_code);
-    EXPECT_EQ(transcript::escape(result.errors), "") << "the engine writes nothing to standard error";
-}
+TEST_P(Transcript, PrintsExactlyTheExpectedBytes) { transcript::expect_row(CALDERWICK_LAUNCHER, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Bootstrap, Transcript, testing::ValuesIn(rows()),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bootstrap, Transcript, testing::ValuesIn(rows()), transcript::RowName());
 
 // ---- Laid code --------------------------------------------------------------
 //

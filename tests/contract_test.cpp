@@ -2,231 +2,36 @@
 // data stack that calderwick_eval hands over, the state kept between console
 // runs, and the memory layouts a host can read.
 //
-// The engine is one per process and its state only moves forward, so every
-// scenario runs in a child process of its own, forked from a test process
-// that never enters the engine: each one starts from the engine exactly as
-// the loader left it, whatever order the tests run in.  The child records
-// what it sees as named facts; the test compares them.
+// Every scenario runs in a child process of its own with a fresh engine (see
+// in_process.h): the child records what it sees as named facts; the test
+// compares them.
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <poll.h>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include "calderwick.h"
-
-extern "C" {
-// The registers around one entry, as register_probe.S lays them out.
-struct probe_regs {
-    uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
-    uint32_t esp_before, esp_after;
-};
-void probe_registers(void (*entry)(void), const probe_regs *in, probe_regs *out);
-}
+#include "in_process.h"
 
 namespace {
 
-std::string hex(uint32_t value)
+using namespace in_process;
+
+// Notes the registers an entry returned with, each under `prefix`.
+void note_registers(Child &child, const std::string &prefix, const probe_regs &r)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
-uint32_t address_of(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
-template <typename T>
-T at(uint32_t address)
-{
-    T value;
-    std::memcpy(&value, reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), sizeof value);
-    return value;
-}
-
-// Values no entry point would produce by chance.
-const probe_regs kChosen = {0xa1a1a1a1, 0xb2b2b2b2, 0xc3c3c3c3, 0xd4d4d4d4,
-                            0x5e5e5e5e, 0xd1d1d1d1, 0xb9b9b9b9, 0, 0};
-
-// ---- The child's side ---------------------------------------------------
-
-class Child {
-public:
-    explicit Child(int report) : report_(report) {}
-
-    void note(const std::string &key, const std::string &value)
-    {
-        std::string record = key + "\n" + std::to_string(value.size()) + "\n" + value;
-        const char *p = record.data();
-        size_t left = record.size();
-        while (left > 0) {
-            ssize_t n = write(report_, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    void note(const std::string &key, uint32_t value) { note(key, hex(value)); }
-    void note_registers(const std::string &prefix, const probe_regs &r)
-    {
-        note(prefix + ".eax", r.eax);
-        note(prefix + ".ebx", r.ebx);
-        note(prefix + ".ecx", r.ecx);
-        note(prefix + ".edx", r.edx);
-        note(prefix + ".esi", r.esi);
-        note(prefix + ".edi", r.edi);
-        note(prefix + ".ebp", r.ebp);
-        note(prefix + ".esp moved by", r.esp_after - r.esp_before);
-    }
-
-    // The bytes the engine wrote to standard output since the last call.
-    std::string output()
-    {
-        struct stat info;
-        if (fstat(1, &info) != 0)
-            return "<fstat failed>";
-        std::string bytes(static_cast<size_t>(info.st_size) - taken_, '\0');
-        ssize_t n = pread(1, bytes.data(), bytes.size(), static_cast<off_t>(taken_));
-        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        taken_ += bytes.size();
-        return bytes;
-    }
-
-private:
-    int report_;
-    size_t taken_ = 0;
-};
-
-// ---- The test's side ------------------------------------------------------
-
-struct Outcome {
-    std::map<std::string, std::string> facts;
-    std::string ending;  // empty when the scenario ran to its end
-
-    std::string fact(const std::string &key) const
-    {
-        auto found = facts.find(key);
-        return found == facts.end() ? "<not recorded>" : found->second;
-    }
-};
-
-void parse_records(const std::string &stream, Outcome &outcome)
-{
-    size_t at_byte = 0;
-    for (;;) {
-        size_t key_end = stream.find('\n', at_byte);
-        if (key_end == std::string::npos)
-            return;
-        size_t size_end = stream.find('\n', key_end + 1);
-        if (size_end == std::string::npos)
-            return;
-        size_t size = std::stoul(stream.substr(key_end + 1, size_end - key_end - 1));
-        if (size_end + 1 + size > stream.size())
-            return;
-        outcome.facts[stream.substr(at_byte, key_end - at_byte)] = stream.substr(size_end + 1, size);
-        at_byte = size_end + 1 + size;
-    }
-}
-
-// Runs `scenario` in a child with a fresh engine, its standard input reading
-// `console_input` (then its end) and its standard output captured.
-Outcome in_fresh_engine(const std::string &console_input, void (*scenario)(Child &))
-{
-    Outcome outcome;
-    int report[2], input[2];
-    if (pipe(report) != 0 || pipe(input) != 0) {
-        outcome.ending = std::string("pipe: ") + strerror(errno);
-        return outcome;
-    }
-    if (write(input[1], console_input.data(), console_input.size()) !=
-        static_cast<ssize_t>(console_input.size())) {
-        outcome.ending = "could not write the console input";
-        return outcome;
-    }
-    close(input[1]);
-
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        outcome.ending = std::string("fork: ") + strerror(errno);
-        return outcome;
-    }
-    if (pid == 0) {
-        close(report[0]);
-        dup2(input[0], 0);
-        close(input[0]);
-        int captured = memfd_create("engine-output", 0);
-        dup2(captured, 1);
-        close(captured);
-        Child child(report[1]);
-        scenario(child);
-        child.note("end", "reached");
-        _exit(0);
-    }
-    close(report[1]);
-    close(input[0]);
-
-    std::string stream;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool timed_out = false;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd fd = {report[0], POLLIN, 0};
-        int ready = poll(&fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            continue;
-        char buffer[4096];
-        ssize_t n = read(report[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        stream.append(buffer, static_cast<size_t>(n));
-    }
-    close(report[0]);
-    if (timed_out)
-        kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    parse_records(stream, outcome);
-    if (timed_out)
-        outcome.ending = "the scenario did not finish within 20 s";
-    else if (WIFSIGNALED(status))
-        outcome.ending = std::string("the scenario was ended by signal ") + std::to_string(WTERMSIG(status)) +
-                         " (" + strsignal(WTERMSIG(status)) + ")";
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || outcome.fact("end") != "reached")
-        outcome.ending = "the scenario stopped early";
-    return outcome;
+    child.note(prefix + ".eax", r.eax);
+    child.note(prefix + ".ebx", r.ebx);
+    child.note(prefix + ".ecx", r.ecx);
+    child.note(prefix + ".edx", r.edx);
+    child.note(prefix + ".esi", r.esi);
+    child.note(prefix + ".edi", r.edi);
+    child.note(prefix + ".ebp", r.ebp);
+    child.note(prefix + ".esp moved by", r.esp_after - r.esp_before);
 }
 
 #define EXPECT_RAN_TO_THE_END(outcome) EXPECT_EQ((outcome).ending, "") << "facts recorded: " << (outcome).facts.size()
-
-void attach(void)
-{
-    calderwick_machine unused = {0, 0, 0};
-    calderwick_call(calderwick_attach, &unused);
-}
 
 // ---- calderwick_attach --------------------------------------------------------
 
@@ -234,9 +39,9 @@ void attach_twice(Child &child)
 {
     probe_regs out{};
     probe_registers(calderwick_attach, &kChosen, &out);
-    child.note_registers("first", out);
+    note_registers(child, "first", out);
     probe_registers(calderwick_attach, &kChosen, &out);
-    child.note_registers("second", out);
+    note_registers(child, "second", out);
     child.note("output", child.output());
 }
 
@@ -291,7 +96,7 @@ void eval_before_init(Child &child)
     in.eax = 3;
     in.esi = address_of(&stack[63]);
     probe_registers(calderwick_eval, &in, &out);
-    child.note_registers("probe", out);
+    note_registers(child, "probe", out);
     child.note("probe entry esi", in.esi);
     child.note("probe second item", stack[63]);
 }
@@ -323,7 +128,7 @@ void init_then_eval(Child &child)
     attach();
     probe_regs out{};
     probe_registers(calderwick_init, &kChosen, &out);
-    child.note_registers("init", out);
+    note_registers(child, "init", out);
     child.note("init output", child.output());
 
     uint32_t cells[256];
@@ -374,7 +179,7 @@ void interpreter_runs(Child &child)
     // First line "42 bye 5 .": returns at bye with 42 on top.
     probe_regs out{};
     probe_registers(calderwick_interpreter, &kChosen, &out);
-    child.note_registers("first run", out);
+    note_registers(child, "first run", out);
     child.note("first run sp offset", empty - out.esi);
     child.note("first run output", child.output());
 
@@ -425,23 +230,12 @@ TEST(Interpreter, ReturnsAtByeAndContinuesTheStackNextTime)
 
 // ---- Memory a host can read -----------------------------------------------------
 
-uint32_t eval_top(const char *text)
-{
-    uint32_t cells[64];
-    calderwick_machine m;
-    calderwick_stack_init(&m, cells, 64);
-    calderwick_eval_string(&m, text, std::strlen(text));
-    return m.tos;
-}
-
 // The names of a chain, newest first, each followed by one blank.
 std::string chain_names(uint32_t header)
 {
     std::string names;
     for (int guard = 0; header != 0 && guard < 1000; ++guard) {
-        uint8_t count = at<uint8_t>(header + 8);
-        names.append(reinterpret_cast<const char *>(static_cast<uintptr_t>(header + 9)), count);
-        names += ' ';
+        names += name_of(header) + ' ';
         header = at<uint32_t>(header);
     }
     return names;
@@ -502,7 +296,7 @@ void arena_regions(Child &child)
     child.note("link is the old head", at<uint32_t>(header) == newest_kernel_header ? "yes" : "no");
     child.note("xt minus code start", at<uint32_t>(header + 4) - code_start);
     child.note("count", at<uint8_t>(header + 8));
-    child.note("name", std::string(reinterpret_cast<const char *>(static_cast<uintptr_t>(header + 9)), 2));
+    child.note("name", bytes_at(header + 9, 2));
     child.note("here moved by", at<uint32_t>(h0_cell) - code_start);
     child.note("opcode at xt", at<uint8_t>(code_start));
     child.note("zz pushes, minus code start", eval_top("zz") - code_start);

@@ -12,13 +12,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "transcript.h"
+#include "transcript_table.h"
 
 namespace {
+
+using transcript::repeated;
+using transcript::Row;
+using transcript::run_failure;
 
 // Words every row starts with.  `sp@` is `dup` followed by lea eax, [esi+4]:
 // it pushes the data stack pointer as it was before the call, so `depth`
@@ -32,20 +35,6 @@ const std::string kPrologue =
 // After the fault: the stack is empty, `sq` works, the dictionary is whole,
 // and the compiler makes and runs a new word.
 const std::string kCheck = "depth . 5 sq . words\n: later 3 sq ; later .\n";
-
-std::string repeated(const std::string &text, int count)
-{
-    std::string all;
-    for (int k = 0; k < count; ++k)
-        all += text;
-    return all;
-}
-
-std::string run_failure(const transcript::Result &result)
-{
-    return result.describe() + "\noutput so far: \"" + transcript::escape(result.output) + "\"\nerrors: \"" +
-           transcript::escape(result.errors) + "\"";
-}
 
 // What `words` prints after the prologue and `setup`, in a session without
 // any fault.
@@ -131,26 +120,13 @@ TEST_P(FaultTranscript, ReportsAndLeavesTheSessionAsItWas)
 {
     const Fault &row = GetParam();
     const std::string input = kPrologue + row.setup + "11 22 33 " + row.trigger + kCheck;
-    SCOPED_TRACE("input: \"" + transcript::escape(input) + "\"");
     const std::string expected = row.report + "0 25 " + clean_words(row.setup) + "9 ";
-
-    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
-    ASSERT_TRUE(result.exited()) << run_failure(result);
-    EXPECT_EQ(transcript::escape(result.output), transcript::escape(expected));
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(transcript::escape(result.errors), "");
+    transcript::expect_row(CALDERWICK_LAUNCHER, {row.name, input, expected});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTranscript, testing::ValuesIn(faults()),
-                         [](const testing::TestParamInfo<Fault> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTranscript, testing::ValuesIn(faults()), transcript::RowName());
 
 // ---- Limits and the outer interpreter's open cases ------------------------------
-
-struct Row {
-    const char *name;
-    std::string input;
-    std::string expected;
-};
 
 // Pushes 1 to 600 in six lines, and a word that prints and pops 600 items.
 const std::string kSixHundred = [] {
@@ -218,23 +194,11 @@ const std::vector<Row> &rows()
     return table;
 }
 
-void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
-
 class LimitTranscript : public testing::TestWithParam<Row> {};
 
-TEST_P(LimitTranscript, PrintsExactlyTheExpectedBytes)
-{
-    const Row &row = GetParam();
-    SCOPED_TRACE("input: \"" + transcript::escape(row.input) + "\"");
-    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, row.input);
-    ASSERT_TRUE(result.exited()) << run_failure(result);
-    EXPECT_EQ(transcript::escape(result.output), transcript::escape(row.expected));
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(transcript::escape(result.errors), "");
-}
+TEST_P(LimitTranscript, PrintsExactlyTheExpectedBytes) { transcript::expect_row(CALDERWICK_LAUNCHER, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Limits, LimitTranscript, testing::ValuesIn(rows()),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, LimitTranscript, testing::ValuesIn(rows()), transcript::RowName());
 
 // ---- Full header space and code space ------------------------------------------------
 

@@ -3,41 +3,26 @@
 // reports the missing name as a bad token, makes no platform call and still
 // makes its word, with 0 in the cell and 9 bytes of code space taken.
 //
-// The engine is one per process and its state only moves forward, so each
-// case runs in a child forked from a test process that never enters the
-// engine.  The child writes what it sees into memory shared with the test.
+// Each case runs in a child process of its own with a fresh engine (see
+// in_process.h).  The child records what it sees as one fact, the Seen
+// below as it lies in memory.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
-#include <new>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include "calderwick.h"
+#include "in_process.h"
 
 namespace {
 
-uint32_t address_of(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+using namespace in_process;
 
-template <typename T>
-T at(uint32_t address)
-{
-    T value;
-    std::memcpy(&value, reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), sizeof value);
-    return value;
-}
-
-// What the child saw, in memory the test reads after the child ends.
+// What the child saw.
 struct Seen {
     char output[128];          // printed by the binding word's evaluation
     int32_t depth;             // items on the host stack afterwards
@@ -51,34 +36,11 @@ struct Seen {
     char name[32];
     char after_init[32];       // start-up run afterwards, then "5 dup + ."
     bool bound_after_init;     // LoadLibraryAs works once start-up has run
-    bool finished;
 };
 
 void copy_text(char *to, size_t room, const std::string &text)
 {
     std::snprintf(to, room, "%s", text.c_str());
-}
-
-// The bytes the engine wrote to standard output (a memory file) since the last call.
-std::string new_output(size_t &taken)
-{
-    struct stat info;
-    if (fstat(1, &info) != 0)
-        return "<fstat failed>";
-    std::string bytes(static_cast<size_t>(info.st_size) - taken, '\0');
-    ssize_t n = pread(1, bytes.data(), bytes.size(), static_cast<off_t>(taken));
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    taken += bytes.size();
-    return bytes;
-}
-
-uint32_t eval_top(const char *text)
-{
-    uint32_t cells[64];
-    calderwick_machine m;
-    calderwick_stack_init(&m, cells, 64);
-    calderwick_eval_string(&m, text, std::strlen(text));
-    return m.tos;
 }
 
 struct Case {
@@ -92,18 +54,17 @@ struct Case {
 
 // The child's side: the binding word under test, on a host stack holding a
 // sentinel under its items.
-void run_case(const Case &c, Seen &seen)
+void run_case(const Case &c, Child &child)
 {
-    size_t taken = 0;
-    calderwick_machine unused = {0, 0, 0};
-    calderwick_call(calderwick_attach, &unused);
+    Seen seen{};
+    attach();
     if (c.prelude)
         eval_top(c.prelude);
     const uint32_t h0 = eval_top("h0");
     const uint32_t forth_head = eval_top("last");
     const uint32_t here_before = at<uint32_t>(h0);
     const uint32_t old_head = at<uint32_t>(forth_head);
-    new_output(taken);
+    child.output();
 
     // A real library and name: a platform call, had one been made, would
     // leave a handle or an address in the cell.
@@ -123,7 +84,7 @@ void run_case(const Case &c, Seen &seen)
         calderwick_push(&m, std::strlen(library));
     }
     calderwick_eval_string(&m, c.text, std::strlen(c.text));
-    copy_text(seen.output, sizeof seen.output, new_output(taken));
+    copy_text(seen.output, sizeof seen.output, child.output());
     seen.depth = calderwick_depth(&m);
     seen.tos = m.tos;
 
@@ -134,8 +95,7 @@ void run_case(const Case &c, Seen &seen)
     seen.opcode = at<uint8_t>(xt);
     seen.cell = at<uint32_t>(xt + 5);
     seen.linked_to_old_head = at<uint32_t>(header) == old_head;
-    copy_text(seen.name, sizeof seen.name,
-              std::string(reinterpret_cast<const char *>(static_cast<uintptr_t>(header + 9)), at<uint8_t>(header + 8)));
+    copy_text(seen.name, sizeof seen.name, name_of(header));
     if (*c.word)
         seen.cell_minus_xt = eval_top(c.word) - xt;
 
@@ -144,48 +104,19 @@ void run_case(const Case &c, Seen &seen)
     calderwick_stack_init(&boot, boot_cells, 4);
     calderwick_call(calderwick_init, &boot);
     eval_top("5 dup + .");
-    copy_text(seen.after_init, sizeof seen.after_init, new_output(taken));
+    copy_text(seen.after_init, sizeof seen.after_init, child.output());
     seen.bound_after_init = at<uint32_t>(eval_top("\" libc.so.6\" LoadLibraryAs lc lc")) != 0;
-    seen.finished = true;
+    child.note("seen", std::string(reinterpret_cast<const char *>(&seen), sizeof seen));
 }
 
 // Runs the case in a fresh child; the empty string when it ran to its end.
 std::string in_fresh_engine(const Case &c, Seen &result)
 {
-    void *shared = mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED)
-        return "mmap failed";
-    Seen *seen = new (shared) Seen{};
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0)
-        return "fork failed";
-    if (pid == 0) {
-        int captured = memfd_create("engine-output", 0);
-        dup2(captured, 1);
-        close(captured);
-        run_case(c, *seen);
-        _exit(0);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string ending;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ending = "the case did not finish within 20 s";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (ending.empty() && WIFSIGNALED(status))
-        ending = std::string("the case was ended by signal ") + strsignal(WTERMSIG(status));
-    else if (ending.empty() && !seen->finished)
-        ending = "the case stopped early";
-    result = *seen;
-    munmap(shared, sizeof(Seen));
-    return ending;
+    const Outcome o = in_process::in_fresh_engine("", [&c](Child &child) { run_case(c, child); });
+    const std::string seen = o.fact("seen");
+    if (o.ending.empty() && seen.size() == sizeof result)
+        std::memcpy(&result, seen.data(), sizeof result);
+    return o.ending;
 }
 
 const Case kCases[] = {

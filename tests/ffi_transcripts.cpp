@@ -6,19 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "transcript.h"
+#include "transcript_table.h"
 
 namespace {
 
-struct Row {
-    const char *name;
-    std::string input;
-    std::string expected;
-};
+using transcript::Row;
 
 // Binds the functions the rows call; prints nothing.
 const std::string kBind =
@@ -176,26 +171,15 @@ const std::vector<Row> &rows()
     return table;
 }
 
-// Test messages name the row rather than dumping its bytes.
-void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
-
 class Foreign : public testing::TestWithParam<Row> {};
 
+// Every row runs after kBind.
 TEST_P(Foreign, PrintsExactlyTheExpectedBytes)
 {
     const Row &row = GetParam();
-    const std::string input = kBind + row.input;
-    SCOPED_TRACE("input: \"" + transcript::escape(row.input) + "\"");
-    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
-    ASSERT_TRUE(result.exited()) << result.describe() << "\noutput so far: \""
-                                 << transcript::escape(result.output) << "\"\nerrors: \""
-                                 << transcript::escape(result.errors) << "\"";
-    EXPECT_EQ(transcript::escape(result.output), transcript::escape(row.expected));
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(transcript::escape(result.errors), "");
+    transcript::expect_row(CALDERWICK_LAUNCHER, row, kBind + row.input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ffi, Foreign, testing::ValuesIn(rows()),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ffi, Foreign, testing::ValuesIn(rows()), transcript::RowName());
 
 }  // namespace

@@ -5,20 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "transcript.h"
+#include "transcript_table.h"
 
 namespace {
 
-struct Row {
-    const char *name;
-    std::string input;
-    std::string expected;
-    int exit_code = 0;
-};
+using transcript::print_bytes;
+using transcript::Row;
 
 // Forth that lays `text` into code space one byte at a time and leaves
 // ( addr len ) of it: the way to give `eval` a string with line ends in it.
@@ -28,15 +23,6 @@ std::string laid(const std::string &text)
     for (unsigned char c : text)
         forth += " " + std::to_string(c) + " 1,";
     return forth + " here over -";
-}
-
-// Forth that prints the `count` bytes from the address on the stack, then drops it.
-std::string print_bytes(int count)
-{
-    std::string forth;
-    for (int k = 0; k < count; ++k)
-        forth += " dup " + std::to_string(k) + " + c@ .";
-    return forth + " drop";
 }
 
 // ( a -- target ) of the call or jump laid at a.
@@ -269,25 +255,10 @@ const std::vector<Row> &rows()
     return table;
 }
 
-// Test messages name the row rather than dumping its bytes.
-void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
-
 class Transcript : public testing::TestWithParam<Row> {};
 
-TEST_P(Transcript, PrintsExactlyTheExpectedBytes)
-{
-    const Row &row = GetParam();
-    SCOPED_TRACE("input: \"" + transcript::escape(row.input) + "\"");
-    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, row.input);
-    ASSERT_TRUE(result.exited()) << result.describe() << "\noutput so far: \""
-                                 << transcript::escape(result.output) << "\"\nerrors: \""
-                                 << transcript::escape(result.errors) << "\"";
-    EXPECT_EQ(transcript::escape(result.output), transcript::escape(row.expected));
-    EXPECT_EQ(result.exit_code, row.exit_code);
-    EXPECT_EQ(transcript::escape(result.errors), "") << "the engine writes nothing to standard error";
-}
+TEST_P(Transcript, PrintsExactlyTheExpectedBytes) { transcript::expect_row(CALDERWICK_LAUNCHER, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Kernel, Transcript, testing::ValuesIn(rows()),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernel, Transcript, testing::ValuesIn(rows()), transcript::RowName());
 
 }  // namespace

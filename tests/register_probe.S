@@ -1,13 +1,13 @@
 // probe_registers: enters an engine entry point with chosen values in every
-// general register and records the registers it returns with.
+// general register and records the registers and the flags it returns with.
 //
 //   void probe_registers(void (*entry)(void), const probe_regs *in, probe_regs *out);
 //
-// probe_regs (see contract_test.cpp): eax ebx ecx edx esi edi ebp at offsets
-// 0 to 24, then esp_before (28) and esp_after (32), the processor stack
-// pointer at the call and after the return.  Nothing but the stack holds the
-// probe's own state while the entry point runs, so every register is the
-// test's to choose.
+// probe_regs (see in_process.h): eax ebx ecx edx esi edi ebp at offsets 0 to
+// 24, then esp_before (28) and esp_after (32), the processor stack pointer at
+// the call and after the return, and EFLAGS after the return (36).  Nothing
+// but the stack holds the probe's own state while the entry point runs, so
+// every register is the test's to choose.
 
     .intel_syntax noprefix
     .text
@@ -42,6 +42,8 @@ probe_registers:
     mov [eax+20], edi
     mov [eax+24], ebp
     mov [eax+32], esp
+    pushfd                          // the flags as the entry left them: xchg and mov change none
+    pop dword ptr [eax+36]
     mov ebx, [esp+8]
     mov [eax], ebx
     add esp, 12

@@ -207,4 +207,10 @@ std::string escape(const std::string &bytes)
     return shown;
 }
 
+std::string run_failure(const Result &result)
+{
+    return result.describe() + "\noutput so far: \"" + escape(result.output) + "\"\nerrors: \"" +
+           escape(result.errors) + "\"";
+}
+
 }  // namespace transcript

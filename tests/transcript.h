@@ -33,4 +33,8 @@ Result run(const std::string &program, const std::string &input,
 // control bytes are visible in test messages.
 std::string escape(const std::string &bytes);
 
+// How the run ended and every byte it wrote, for the message of a run that
+// did not exit by itself.
+std::string run_failure(const Result &result);
+
 }  // namespace transcript

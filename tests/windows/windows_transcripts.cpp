@@ -5,21 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "transcript.h"
+#include "transcript_table.h"
 
 namespace {
 
-struct Row {
-    const char *name;
-    std::string input;
-    std::string expected;
-    int exit_code = 0;
-};
+using transcript::Row;
 
 const std::vector<Row> &rows()
 {
@@ -75,40 +69,22 @@ const std::vector<Row> &rows()
     return table;
 }
 
-void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
-
-transcript::Result run_host(const std::string &input)
-{
-    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
-    EXPECT_TRUE(result.exited()) << result.describe() << "\noutput so far: \""
-                                 << transcript::escape(result.output) << "\"\nerrors: \""
-                                 << transcript::escape(result.errors) << "\"";
-    EXPECT_EQ(transcript::escape(result.errors), "") << "the engine writes nothing to standard error";
-    return result;
-}
-
 class WindowsTranscript : public testing::TestWithParam<Row> {};
 
-TEST_P(WindowsTranscript, PrintsExactlyTheExpectedBytes)
-{
-    const Row &row = GetParam();
-    SCOPED_TRACE("input: \"" + transcript::escape(row.input) + "\"");
-    transcript::Result result = run_host(row.input);
-    EXPECT_EQ(transcript::escape(result.output), transcript::escape(row.expected));
-    EXPECT_EQ(result.exit_code, row.exit_code);
-}
+TEST_P(WindowsTranscript, PrintsExactlyTheExpectedBytes) { transcript::expect_row(CALDERWICK_LAUNCHER, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Windows, WindowsTranscript, testing::ValuesIn(rows()),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsTranscript, testing::ValuesIn(rows()), transcript::RowName());
 
 // The example from the design, as written: the handle is the platform's to
 // choose, so only its form is checked.
 TEST(WorkedExample, GetStdHandleThroughKernel32PrintsAHandle)
 {
-    transcript::Result result = run_host(
-        "\" KERNEL32.DLL\" LoadLibraryAs kernel32\n"
-        "kernel32 \" GetStdHandle\" MapFunctionAs GetStdHandle\n"
-        "-11 1 GetStdHandle invoke .\n");
+    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER,
+                                                "\" KERNEL32.DLL\" LoadLibraryAs kernel32\n"
+                                                "kernel32 \" GetStdHandle\" MapFunctionAs GetStdHandle\n"
+                                                "-11 1 GetStdHandle invoke .\n");
+    EXPECT_TRUE(result.exited()) << transcript::run_failure(result);
+    EXPECT_EQ(transcript::escape(result.errors), "") << "the engine writes nothing to standard error";
     EXPECT_TRUE(std::regex_match(result.output, std::regex("[1-9][0-9]* ")))
         << "output: \"" << transcript::escape(result.output) << "\"";
     EXPECT_EQ(result.exit_code, 0);

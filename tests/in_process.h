@@ -1,0 +1,105 @@
+// Support for the tests that run the engine inside the test program.
+//
+// The engine is one per process and its state only moves forward, so a
+// scenario runs in a child process of its own, forked from a test process
+// that never enters the engine: each one starts from the engine exactly as
+// the loader left it, whatever order the tests run in, and a crash of the
+// engine fails one test and nothing else.  The child records what it sees as
+// named facts; the test compares them.
+//
+// Also here: the register probe, and reading the arena's memory and headers
+// from the host side.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "calderwick.h"
+
+extern "C" {
+// The registers around one entry, as register_probe.S lays them out.
+struct probe_regs {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
+    uint32_t esp_before, esp_after;
+    uint32_t eflags;  // on return; ignored on entry
+};
+void probe_registers(void (*entry)(void), const probe_regs *in, probe_regs *out);
+}
+
+namespace in_process {
+
+// Values no entry point would produce by chance.
+inline constexpr probe_regs kChosen = {0xa1a1a1a1, 0xb2b2b2b2, 0xc3c3c3c3, 0xd4d4d4d4,
+                                       0x5e5e5e5e, 0xd1d1d1d1, 0xb9b9b9b9, 0, 0, 0};
+
+// "0x" and eight hexadecimal digits: how facts record numbers.
+std::string hex(uint32_t value);
+
+// ---- Memory a host can read ---------------------------------------------------
+
+inline uint32_t address_of(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+template <typename T>
+T at(uint32_t address)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), sizeof value);
+    return value;
+}
+
+inline std::string bytes_at(uint32_t address, uint32_t count)
+{
+    return std::string(reinterpret_cast<const char *>(static_cast<uintptr_t>(address)), count);
+}
+
+// A header is its link (the next older header), its xt, a count byte and
+// the name's bytes.
+inline std::string name_of(uint32_t header) { return bytes_at(header + 9, at<uint8_t>(header + 8)); }
+
+// ---- The engine from the host side ----------------------------------------------
+
+// calderwick_attach, through the host helper.
+void attach();
+
+// Evaluates `text` on a host stack of its own and returns the TOS it leaves.
+uint32_t eval_top(const char *text);
+
+// ---- The child's side ---------------------------------------------------------
+
+class Child {
+public:
+    explicit Child(int report) : report_(report) {}
+
+    void note(const std::string &key, const std::string &value);
+    void note(const std::string &key, uint32_t value) { note(key, hex(value)); }
+
+    // The bytes the engine wrote to standard output since the last call.
+    std::string output();
+
+private:
+    int report_;
+    size_t taken_ = 0;
+};
+
+// ---- The test's side ------------------------------------------------------------
+
+struct Outcome {
+    std::map<std::string, std::string> facts;
+    std::string ending;  // empty when the scenario ran to its end
+
+    std::string fact(const std::string &key) const
+    {
+        auto found = facts.find(key);
+        return found == facts.end() ? "<not recorded>" : found->second;
+    }
+};
+
+// Runs `scenario` in a child with a fresh engine, its standard input reading
+// `console_input` (then its end) and its standard output captured.  The
+// child is killed after 20 s.
+Outcome in_fresh_engine(const std::string &console_input, const std::function<void(Child &)> &scenario);
+
+}  // namespace in_process
