@@ -68,6 +68,8 @@ struct Variables {
     Cell rescue_rp;      // the innermost entry's rescue frame; 0 outside
     Cell stack_floor;    // the data stack may not grow below this: the end
                          // of the console line, and room for scratch
+    Cell binding_here;   // here before a binding word's name copy, while
+                         // the copy exists; 0 otherwise
 };
 constexpr Cell variables_at = kernel_at;
 

@@ -53,10 +53,19 @@ void Kernel::abandon_with(Report report) {
 }
 
 // EBX, ECX: the report's text.  Back to the innermost rescue frame, the report
-// printed from the empty data stack, then into the entry's resume routine.
+// printed from the empty data stack, then into the entry's resume routine.  A
+// binding word's name copy, when the fault came before its room was given
+// back, is given back here, so that code space stays as it was.
 void Kernel::lay_abandon() {
+    Xbyak::Label no_copy;
     L(abandon_);
     mov(esp, cell(&V::rescue_rp));
+    mov(edx, cell(&V::binding_here));
+    test(edx, edx);
+    jz(no_copy);
+    mov(here_cell(), edx);
+    mov(cell(&V::binding_here), 0);
+    L(no_copy);
     mov(dsp, stack_empty_);
     push_tos();
     mov(tos, ebx);

@@ -46,6 +46,8 @@ void Kernel::lay_bind(const void *service, bool function) {
     find_text(zt_make_text_);
     find_text(zt_free_text_);
 
+    mov(ecx, here_cell());           // a fault before "zt-free" gives the copy back
+    mov(cell(&V::binding_here), ecx);
     eval_text(zt_make_text_);        // ( [libvar] zaddr n )
     push(tos);                       // n waits on the return stack
     pop_tos();                       // EAX: zaddr
@@ -65,6 +67,7 @@ void Kernel::lay_bind(const void *service, bool function) {
     push_tos();
     pop(tos);                        // ( handle n )
     eval_text(zt_free_text_);
+    mov(cell(&V::binding_here), 0);
     L(make);
     call(create_);
     jmp(comma_, T_NEAR);

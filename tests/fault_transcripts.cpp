@@ -299,6 +299,20 @@ TEST(Underflow, NoHeaderIsWrittenAtTheEndOfTheMargin)
     }
 }
 
+// A fault inside a binding word's platform call comes while the name's
+// zero-terminated copy is laid at here: the copy is given back all the same.
+TEST(Access, InsideABindingLeavesCodeSpaceAsItWas)
+{
+    transcript::Result result = transcript::run(
+        CALDERWICK_LAUNCHER,
+        "variable bogus 12345 bogus ! variable mark here mark !\n"
+        "bogus \" abs\" MapFunctionAs nothing\n"
+        "here mark @ - .\n");
+    ASSERT_TRUE(result.exited()) << run_failure(result);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(transcript::escape(result.output), transcript::escape(kAccess + "0 "));
+}
+
 // CC is int3, a breakpoint: laid by mistake it must not end the session.
 TEST(Breakpoint, LaidInt3DoesNotEndTheSession)
 {
