@@ -11,8 +11,10 @@
 //
 // The member functions that lay the words are grouped by concern, one file
 // each: machine.cpp, dictionary.cpp, interpreter.cpp, numbers.cpp,
-// console.cpp, compiler.cpp, foreign.cpp, entry.cpp.  kernel.cpp holds the
-// catalogue of the kernel words and lays everything in order.
+// console.cpp, compiler.cpp, foreign.cpp, faults.cpp (reports and the way
+// back after a fault), entry.cpp (entry points and start-up).  kernel.cpp
+// holds the catalogue of the kernel words and lays everything in order;
+// arena.h is the layout they all address.
 #pragma once
 
 #include <initializer_list>
