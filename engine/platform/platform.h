@@ -4,8 +4,8 @@
 //
 // The Windows build takes these declarations from the platform's own headers,
 // so the names resolve to kernel32 itself, and links platform/windows.cpp for
-// the one service of our own, CatchFaults.  The Linux build links
-// platform/linux.cpp, which provides the same operations from what their
+// the one service of our own, CatchFaults.  The Linux build links the files
+// of platform/linux/, which provide the same operations from what their
 // callers rely on.  No other file of the engine includes an OS header.
 #pragma once
 

@@ -1,0 +1,41 @@
+// Libraries from the dynamic loader, the arena's memory, and the launcher's
+// console and exit.
+#include <cstdlib>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+
+#include "linux.h"
+
+// A file name the loader searches for, or a path.
+HMODULE PLATFORM_CALL LoadLibraryA(const char *name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+
+// A null module is no library: nothing is found in it.
+FARPROC PLATFORM_CALL GetProcAddress(HMODULE module, const char *name) {
+    return module ? dlsym(module, name) : nullptr;
+}
+
+// Reserving maps the range inaccessible, at the address asked for or not at
+// all (as the Windows call does); committing part of it gives that part the
+// protection asked for.
+void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type, DWORD protect) {
+    const int prot = protect == PAGE_EXECUTE_READWRITE ? PROT_READ | PROT_WRITE | PROT_EXEC
+                                                       : PROT_NONE;
+    if (type & MEM_RESERVE) {
+        void *range = mmap(address, size, (type & MEM_COMMIT) ? prot : PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED) return nullptr;
+        if (address && range != address) {
+            munmap(range, size);
+            return nullptr;
+        }
+        return range;
+    }
+    return mprotect(address, size, prot) == 0 ? address : nullptr;
+}
+
+// The launcher runs in the terminal it was started from.
+BOOL PLATFORM_CALL AllocConsole() { return 1; }
+
+// Ends the process; the exit handlers put the terminal back.
+void PLATFORM_CALL ExitProcess(UINT code) { std::exit(static_cast<int>(code)); }

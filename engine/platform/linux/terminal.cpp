@@ -1,0 +1,80 @@
+// The terminal: its input mode, its title, and its settings put back on every
+// way out.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "linux.h"
+
+using linux_platform::fd_of;
+
+namespace {
+
+// The terminal's settings as they were before the first change, put back on
+// every way out: a normal exit, and the signals that end the process.
+struct Terminal {
+    int fd = -1;
+    termios before{};
+} terminal;
+
+void restore_terminal() {
+    if (terminal.fd >= 0) tcsetattr(terminal.fd, TCSANOW, &terminal.before);
+}
+
+void restore_and_die(int signal_number) {
+    restore_terminal();
+    // The handler was reset on entry; the signal re-raised here is delivered
+    // with its default action once the handler returns.
+    raise(signal_number);
+}
+
+void keep_terminal_settings(int fd) {
+    if (tcgetattr(fd, &terminal.before) != 0) return;
+    terminal.fd = fd;
+    std::atexit(restore_terminal);
+    const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int signal_number : ending_signals) {
+        struct sigaction old_action {};
+        sigaction(signal_number, nullptr, &old_action);
+        if (old_action.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = restore_and_die;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+// On a terminal: line input (2) off turns off canonical mode, so that a read
+// returns each byte as it is typed; echo (4) and processed input (1), which
+// brings the signal keys, follow their bits.  Anything else is no console and
+// is left alone.
+BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode) {
+    const int fd = fd_of(console);
+    if (!isatty(fd)) return 0;
+    if (terminal.fd < 0) keep_terminal_settings(fd);
+    if (terminal.fd != fd) return 0;
+    termios settings = terminal.before;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    if (mode & 2) settings.c_lflag |= ICANON;
+    if (mode & 4) settings.c_lflag |= ECHO;
+    if (mode & 1) settings.c_lflag |= ISIG;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+// The terminal's title escape sequence, only when standard output is a
+// terminal: piped output holds only what the words print.
+BOOL PLATFORM_CALL SetConsoleTitleA(const char *title) {
+    if (!isatty(STDOUT_FILENO)) return 0;
+    const char open[] = "\033]0;", close[] = "\007";
+    return write(STDOUT_FILENO, open, sizeof open - 1) > 0 &&
+           write(STDOUT_FILENO, title, std::strlen(title)) >= 0 &&
+           write(STDOUT_FILENO, close, sizeof close - 1) > 0;
+}
