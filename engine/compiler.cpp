@@ -1,8 +1,7 @@
 // The code generator and the compiler loop.
 //
-// Laid forms: call = E8 rel32, jump = E9 rel32, return = C3, literal = a call
-// of (lit) followed by the cell.  rel32 is the target minus the address after
-// the five bytes.  laid-raw tells `;;` whether the last item laid is a call
+// Laid forms (the `op` set in kernel.h): call, jump, return, and a literal,
+// which is a call of (lit) followed by the cell.  laid-raw tells `;;` whether the last item laid is a call
 // that `compile` laid (0), which may become a tail jump, or raw bytes (-1).
 #include "kernel.h"
 
@@ -43,11 +42,11 @@ void Kernel::lay_comma3() {
 void Kernel::lay_compile() {
     L(compile_);
     mov(ecx, here_cell());
-    mov(byte[ecx], 0xE8);
+    mov(byte[ecx], op::call);
     sub(tos, ecx);
-    sub(tos, 5);
-    mov(ptr[ecx + 1], tos);
-    add(ecx, 5);
+    sub(tos, op::call_size);
+    mov(ptr[ecx + op::rel32_at], tos);
+    add(ecx, op::call_size);
     mov(here_cell(), ecx);
     mov(cell(&V::laid_raw), 0);
     pop_tos();
@@ -84,8 +83,7 @@ void Kernel::lay_rbracket() {
     jmp(token);
     L(bad);
     call(unknown_word_);
-    push_tos(0xC3);
-    call(comma1_);
+    comma_return();
     jmp(token);
     L(empty);
     drop2();
@@ -100,7 +98,7 @@ void Kernel::lay_rbracket() {
 void Kernel::lay_colon() {
     L(colon_);
     call(create_);
-    sub(here_cell(), 5);
+    sub(here_cell(), op::call_size);
     jmp(rbracket_, T_NEAR);
 }
 
@@ -119,14 +117,14 @@ void Kernel::lay_semis() {
     Xbyak::Label return_byte;
     L(semis_);
     mov(ecx, here_cell());
-    cmp(byte[ecx - 5], 0xE8);
+    cmp(byte[ecx - op::call_size], op::call);
     jne(return_byte);
     cmp(cell(&V::laid_raw), 0);
     jne(return_byte);
-    mov(byte[ecx - 5], 0xE9);
+    mov(byte[ecx - op::call_size], op::jump);
     ret();
     L(return_byte);
-    mov(byte[ecx], 0xC3);
+    mov(byte[ecx], op::ret);
     inc(ecx);
     mov(here_cell(), ecx);
     mov(cell(&V::laid_raw), -1);
@@ -184,8 +182,8 @@ void Kernel::lay_does() {
     mov(ecx, ptr[ecx + 4]);
     pop(edx);
     sub(edx, ecx);
-    sub(edx, 5);
-    mov(ptr[ecx + 1], edx);
+    sub(edx, op::call_size);
+    mov(ptr[ecx + op::rel32_at], edx);
     ret();
 }
 

@@ -163,8 +163,7 @@ void Kernel::lay_refill() {
     mov(edx, compiler_refilled_);
     cmp(ptr[esp], edx);
     jne(pop_frame);
-    push_tos(0xC3);
-    call(comma1_);
+    comma_return();
     push_tos(report_address(unfinished_definition));
     push_tos(report_length(unfinished_definition));
     call(type_);

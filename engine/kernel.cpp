@@ -92,6 +92,11 @@ void Kernel::drop2() {
     lodsd();
 }
 
+void Kernel::comma_return() {
+    push_tos(op::ret);
+    call(comma1_);
+}
+
 void Kernel::enter_platform() {
     pushad();
     mov(ebx, esp);  // the platform keeps EBX; it brings ESP back afterwards

@@ -30,6 +30,17 @@ using arena::Cell;
 
 enum class Vocabulary { forth, macro };
 
+// The forms the compiler lays, and that the words which patch laid code
+// recognise.  A call or jump is its opcode and a rel32: the target minus the
+// address just past the form.
+namespace op {
+constexpr uint8_t call = 0xE8;         // E8 rel32
+constexpr uint8_t jump = 0xE9;         // E9 rel32
+constexpr uint8_t ret = 0xC3;          // C3
+constexpr int call_size = 5;           // the size of a call, and of a jump
+constexpr int rel32_at = 1;            // where a call's rel32 starts
+}  // namespace op
+
 class Kernel : public Xbyak::CodeGenerator {
 public:
     explicit Kernel(arena::Layout &arena);
@@ -88,6 +99,7 @@ private:
     void push_tos(const Xbyak::Label &address);  // push a routine's address
     void pop_tos();                  // lodsd
     void drop2();                    // two pops
+    void comma_return();             // lays a return byte at here, through `1,`
 
     // A call into the platform layer.  The registers of the engine are saved
     // around it and the processor stack is aligned to 16 bytes at the call,
