@@ -73,6 +73,17 @@ struct Variables {
 };
 constexpr Cell variables_at = kernel_at;
 
+// A dictionary header, packed, in the kernel region or in header space:
+//   +0 link | +4 xt | +8 count | +9 name
+// link is the next older header of its chain (0 ends the chain), xt the
+// address of the word's code, count the name's length in bytes.
+namespace header {
+constexpr Cell link = 0;
+constexpr Cell xt = 4;
+constexpr Cell count = 8;
+constexpr Cell name = 9;
+}  // namespace header
+
 // The data fields of `h0` and `base` lie in the kernel's code; the kernel
 // reports where it laid them.
 struct Layout {

@@ -179,7 +179,7 @@ void Kernel::lay_does() {
     L(does_);
     mov(ecx, cell(&V::current));
     mov(ecx, ptr[ecx]);
-    mov(ecx, ptr[ecx + 4]);
+    mov(ecx, ptr[ecx + arena::header::xt]);
     pop(edx);
     sub(edx, ecx);
     sub(edx, op::call_size);

@@ -1,15 +1,12 @@
 // The dictionary: headers, the two chains, searching and making headers.
 //
-// A header is packed: link (cell), xt (cell), count (byte), then the name's
-// bytes.  `current` holds the address of the head cell (`forth-head` or
+// A header is packed as arena.h draws it (arena::header).  `current` holds the address of the head cell (`forth-head` or
 // `macro-head`) that new headers join.
 #include "kernel.h"
 
 namespace kernel {
 
-namespace {
-constexpr int link_field = 0, xt_field = 4, count_field = 8, name_field = 9;
-}
+namespace header = arena::header;
 
 // ( -- a )  The run time of every created word: the call at its xt left the
 // address of its data field on the return stack, which becomes the TOS, and
@@ -57,8 +54,8 @@ void Kernel::lay_mfind() {
 // waits for the load of the next link, so a visit costs what that load costs;
 // the test beside it should let as few wrong headers through as possible.  A
 // token of three bytes or more is known by one cell: its count byte and its
-// first three bytes, which is what the cell at offset 8 of a header of the
-// same name holds.  Only on a match are the bytes after the third compared.
+// first three bytes, which is what the cell at a header's count field holds
+// when the names match.  Only on a match are the bytes after the third compared.
 // A shorter token is known by its count byte alone.
 void Kernel::lay_search() {
     Xbyak::Label long_walk, long_next, long_candidate, long_compare, long_differs;
@@ -73,17 +70,17 @@ void Kernel::lay_search() {
     cmp(tos, 3);
     jb(short_walk, T_NEAR);
 
-    // EDX: the cell a header of this name has at offset 8.  The token's
+    // EDX: the cell a header of this name has at its count field.  The token's
     // bytes are read only within its length.
     movzx(edx, word[edi + 1]);
     shl(edx, 16);
     mov(dh, byte[edi]);
     mov(dl, al);
     L(long_walk);
-    cmp(ptr[ebx + count_field], edx);
+    cmp(ptr[ebx + header::count], edx);
     je(long_candidate);
     L(long_next);
-    mov(ebx, ptr[ebx + link_field]);
+    mov(ebx, ptr[ebx + header::link]);
     test(ebx, ebx);
     jnz(long_walk);
     jmp(missing, T_NEAR);
@@ -95,7 +92,7 @@ void Kernel::lay_search() {
     cmp(ecx, tos);
     je(found);  // the key cell is left on the return stack; `found` drops it
     mov(dl, byte[edi + ecx]);
-    cmp(dl, byte[ebx + ecx + name_field]);
+    cmp(dl, byte[ebx + ecx + header::name]);
     jne(long_differs);
     inc(ecx);
     jmp(long_compare);
@@ -109,19 +106,19 @@ void Kernel::lay_search() {
     push(edx);
     mov(edx, tos);
     L(short_candidate);
-    cmp(byte[ebx + count_field], dl);
+    cmp(byte[ebx + header::count], dl);
     jne(short_next);
     xor_(ecx, ecx);
     L(short_compare);
     cmp(ecx, tos);
     je(found);
     mov(dh, byte[edi + ecx]);
-    cmp(dh, byte[ebx + ecx + name_field]);
+    cmp(dh, byte[ebx + ecx + header::name]);
     jne(short_next);
     inc(ecx);
     jmp(short_compare);
     L(short_next);
-    mov(ebx, ptr[ebx + link_field]);
+    mov(ebx, ptr[ebx + header::link]);
     test(ebx, ebx);
     jnz(short_candidate);
     pop(edx);
@@ -129,7 +126,7 @@ void Kernel::lay_search() {
 
     L(found);
     add(esp, 4);
-    mov(tos, ptr[ebx + xt_field]);
+    mov(tos, ptr[ebx + header::xt]);
     lea(dsp, ptr[dsp + 4]);
     pop(edi);
     pop(edx);
@@ -168,17 +165,17 @@ void Kernel::lay_paren_create() {
     mov(edi, cell(&arena::Variables::header_ptr));
     cmp(tos, arena::header_space_size);
     ja(full, T_NEAR);
-    lea(ecx, ptr[edi + tos + name_field]);
+    lea(ecx, ptr[edi + tos + header::name]);
     cmp(ecx, header_space_end);
     ja(full, T_NEAR);
     mov(ebx, cell(&arena::Variables::current));
     mov(ecx, ptr[ebx]);
-    mov(ptr[edi + link_field], ecx);
+    mov(ptr[edi + header::link], ecx);
     mov(ptr[ebx], edi);
     mov(ecx, here_cell());
-    mov(ptr[edi + xt_field], ecx);
-    mov(byte[edi + count_field], al);
-    add(edi, name_field);
+    mov(ptr[edi + header::xt], ecx);
+    mov(byte[edi + header::count], al);
+    add(edi, header::name);
     mov(ecx, tos);
     mov(edx, dsp);
     mov(dsp, ptr[dsp]);

@@ -145,7 +145,7 @@ void Kernel::lay_header(const Word &word) {
     const Cell header = arena::address(getCurr());
     header_of_[&word - catalogue] = header;
     dd(0);
-    dd(header + 9 + static_cast<Cell>(length));
+    dd(header + arena::header::name + static_cast<Cell>(length));
     db(static_cast<uint8_t>(length));
     for (size_t i = 0; i < length; ++i) db(static_cast<uint8_t>(word.name[i]));
     (this->*word.lay)();

@@ -107,15 +107,15 @@ TEST(StartUp, HeaderSpaceFilledFromItsFirstByte)
     // position, so this also shows that start-up left the data stack empty.
     uint32_t swap_header = b.newest;
     while (swap_header != 0 && name_of(swap_header) != "swap")
-        swap_header = at<uint32_t>(swap_header);
+        swap_header = link_of(swap_header);
     ASSERT_NE(swap_header, 0u);
     EXPECT_EQ(swap_header, header_space);
-    EXPECT_EQ(name_of(at<uint32_t>(swap_header)), "base");
+    EXPECT_EQ(name_of(link_of(swap_header)), "base");
 
     // The newest header is .version's; the next header made follows it
     // directly, so its end is where the next free byte of header space was.
     ASSERT_EQ(name_of(b.newest), ".version");
-    const uint32_t end = b.newest + 9 + 8;
+    const uint32_t end = b.newest + header::name + 8;
     EXPECT_EQ(end - swap_header, 1068u);
     eval_top("create zz");
     EXPECT_EQ(at<uint32_t>(b.forth_head), end);

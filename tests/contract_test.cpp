@@ -236,7 +236,7 @@ std::string chain_names(uint32_t header)
     std::string names;
     for (int guard = 0; header != 0 && guard < 1000; ++guard) {
         names += name_of(header) + ' ';
-        header = at<uint32_t>(header);
+        header = link_of(header);
     }
     return names;
 }
@@ -254,9 +254,9 @@ void kernel_chains(Child &child)
     // The two kernel variables: headers whose xt is a call to (var) with the
     // cell right after it.
     const uint32_t base_header = at<uint32_t>(forth_head);
-    const uint32_t h0_header = at<uint32_t>(base_header);
-    const uint32_t base_xt = at<uint32_t>(base_header + 4);
-    const uint32_t h0_xt = at<uint32_t>(h0_header + 4);
+    const uint32_t h0_header = link_of(base_header);
+    const uint32_t base_xt = xt_of(base_header);
+    const uint32_t h0_xt = xt_of(h0_header);
     child.note("base opcode", at<uint8_t>(base_xt));
     child.note("h0 opcode", at<uint8_t>(h0_xt));
     child.note("base cell minus xt", eval_top("base") - base_xt);
@@ -293,10 +293,10 @@ void arena_regions(Child &child)
     // to the first byte of code space.
     eval_top("create zz");
     const uint32_t header = at<uint32_t>(forth_head);
-    child.note("link is the old head", at<uint32_t>(header) == newest_kernel_header ? "yes" : "no");
-    child.note("xt minus code start", at<uint32_t>(header + 4) - code_start);
-    child.note("count", at<uint8_t>(header + 8));
-    child.note("name", bytes_at(header + 9, 2));
+    child.note("link is the old head", link_of(header) == newest_kernel_header ? "yes" : "no");
+    child.note("xt minus code start", xt_of(header) - code_start);
+    child.note("count", at<uint8_t>(header + header::count));
+    child.note("name", bytes_at(header + header::name, 2));
     child.note("here moved by", at<uint32_t>(h0_cell) - code_start);
     child.note("opcode at xt", at<uint8_t>(code_start));
     child.note("zz pushes, minus code start", eval_top("zz") - code_start);

@@ -89,12 +89,12 @@ void run_case(const Case &c, Child &child)
     seen.tos = m.tos;
 
     const uint32_t header = at<uint32_t>(forth_head);
-    const uint32_t xt = at<uint32_t>(header + 4);
+    const uint32_t xt = xt_of(header);
     seen.here_moved = at<uint32_t>(h0) - here_before;
     seen.xt_minus_here = xt - here_before;
     seen.opcode = at<uint8_t>(xt);
     seen.cell = at<uint32_t>(xt + 5);
-    seen.linked_to_old_head = at<uint32_t>(header) == old_head;
+    seen.linked_to_old_head = link_of(header) == old_head;
     copy_text(seen.name, sizeof seen.name, name_of(header));
     if (*c.word)
         seen.cell_minus_xt = eval_top(c.word) - xt;

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "arena.h"
 #include "calderwick.h"
 
 extern "C" {
@@ -55,9 +56,12 @@ inline std::string bytes_at(uint32_t address, uint32_t count)
     return std::string(reinterpret_cast<const char *>(static_cast<uintptr_t>(address)), count);
 }
 
-// A header is its link (the next older header), its xt, a count byte and
-// the name's bytes.
-inline std::string name_of(uint32_t header) { return bytes_at(header + 9, at<uint8_t>(header + 8)); }
+// A header's fields, as the engine lays them.
+namespace header = arena::header;
+
+inline uint32_t link_of(uint32_t h) { return at<uint32_t>(h + header::link); }
+inline uint32_t xt_of(uint32_t h) { return at<uint32_t>(h + header::xt); }
+inline std::string name_of(uint32_t h) { return bytes_at(h + header::name, at<uint8_t>(h + header::count)); }
 
 // ---- The engine from the host side ----------------------------------------------
 
