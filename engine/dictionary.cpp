@@ -153,38 +153,43 @@ void Kernel::lay_create() {
     jmp(paren_create_, T_NEAR);
 }
 
-// ( addr len -- )  Lays the header at header-ptr, links it into the current
-// chain at once (so a definition can call itself), and lays the call to (var)
-// at here.  laid-raw is left at -1: the call is the header's own, and a `;`
-// right after it must not turn it into a jump.  A header that would not fit
-// in header space is refused with a report.
+// ( addr len -- )  Lays the header at header-ptr and the call to (var) at
+// here, then links the header into the current chain (so a definition can
+// call itself).  The header is linked and header-ptr advanced only once
+// everything is in place: a fault on the way (a name that cannot be read,
+// code space full) leaves the dictionary as it was.  laid-raw is left at -1:
+// the call is the header's own, and a `;` right after it must not turn it
+// into a jump.  A header that would not fit in header space is refused with
+// a report.
+//   EBX  the new header      EDI  the end of its name
 void Kernel::lay_paren_create() {
     Xbyak::Label full;
     const Cell header_space_end = arena_base_ + arena::header_space_at + arena::header_space_size;
     L(paren_create_);
-    mov(edi, cell(&arena::Variables::header_ptr));
+    mov(ebx, cell(&arena::Variables::header_ptr));
     cmp(tos, arena::header_space_size);
     ja(full, T_NEAR);
-    lea(ecx, ptr[edi + tos + header::name]);
+    lea(ecx, ptr[ebx + tos + header::name]);
     cmp(ecx, header_space_end);
     ja(full, T_NEAR);
-    mov(ebx, cell(&arena::Variables::current));
-    mov(ecx, ptr[ebx]);
-    mov(ptr[edi + header::link], ecx);
-    mov(ptr[ebx], edi);
+    mov(ecx, cell(&arena::Variables::current));
+    mov(ecx, ptr[ecx]);
+    mov(ptr[ebx + header::link], ecx);
     mov(ecx, here_cell());
-    mov(ptr[edi + header::xt], ecx);
-    mov(byte[edi + header::count], al);
-    add(edi, header::name);
+    mov(ptr[ebx + header::xt], ecx);
+    mov(byte[ebx + header::count], al);
+    lea(edi, ptr[ebx + header::name]);
     mov(ecx, tos);
     mov(edx, dsp);
     mov(dsp, ptr[dsp]);
     rep();
     movsb();
-    mov(cell(&arena::Variables::header_ptr), edi);
     lea(dsp, ptr[edx + 4]);
     mov(tos, var_);
     call(compile_);
+    mov(cell(&arena::Variables::header_ptr), edi);
+    mov(ecx, cell(&arena::Variables::current));
+    mov(ptr[ecx], ebx);
     mov(cell(&arena::Variables::laid_raw), -1);
     ret();
     L(full);

@@ -77,10 +77,13 @@ void Kernel::lay_abandon() {
 }
 
 // Where the platform resumes a faulting thread: EAX the kind, EDX the address
-// for an access fault.  An access to the page after the arena is code space
-// running full.
+// for an access fault.  Code space has run full when laying at here ran into
+// the page after the arena: the laying words write at most a call and a cell
+// (nine bytes) from here on.  Any other access of that page (a popping loop
+// walking off the arena's end, `pad` past it, a library reading there) is an
+// address with no memory like any other.
 void Kernel::lay_fault() {
-    Xbyak::Label divide, illegal, stack, code_full;
+    Xbyak::Label divide, illegal, stack, code_full, no_memory;
     L(fault_);
     cmp(eax, FAULT_DIVIDE);
     je(divide);
@@ -88,9 +91,14 @@ void Kernel::lay_fault() {
     je(illegal);
     cmp(eax, FAULT_STACK);
     je(stack);
-    sub(edx, arena_end_);
-    cmp(edx, 4096);
+    mov(ecx, edx);
+    sub(ecx, arena_end_);
+    cmp(ecx, 4096);
+    jae(no_memory);
+    sub(edx, here_cell());
+    cmp(edx, laying_reach);
     jb(code_full);
+    L(no_memory);
     abandon_with(access);
     L(divide);
     abandon_with(division);

@@ -68,9 +68,15 @@ void Kernel::lay_bind(const void *service, bool function) {
     pop(tos);                        // ( handle n )
     eval_text(zt_free_text_);
     mov(cell(&V::binding_here), 0);
+    // The cell goes in before the header is made, so that a code space too
+    // full for it refuses the word whole.
     L(make);
+    mov(ecx, here_cell());
+    mov(ptr[ecx + op::call_size], tos);
     call(create_);
-    jmp(comma_, T_NEAR);
+    add(here_cell(), 4);
+    pop_tos();
+    ret();
 
     L(missing);                      // ( [libvar] addr len text 7 )
     call(unknown_word_);

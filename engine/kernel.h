@@ -86,6 +86,8 @@ private:
     static constexpr Cell stack_scratch = 64;
     // Bytes at the end of the underflow margin that count as underflow.
     static constexpr Cell margin_reserve = 16;
+    // How far past here a laying word writes: a created word's call and cell.
+    static constexpr Cell laying_reach = op::call_size + 4;
 
     // A variable's cell as an operand: cell(&Variables::in_ptr).
     Xbyak::Address cell(Cell arena::Variables::*field) const;

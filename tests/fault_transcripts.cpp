@@ -86,6 +86,14 @@ const std::vector<Fault> &faults()
         // FD is std: the engine must clear the direction flag again, or the
         // string moves of `(create)` and `cmove` would run backwards.
         {"Access_WithTheDirectionFlagSet", ": sd [ $fd 1, ] 0 @ ;\n", "sd\n", kAccess},
+        // Reads of the guard page after the arena, away from here: the data
+        // stack popped up to the arena's end, a library reading there.
+        {"Access_PoppingOffTheArenaEnd", ": g drop g ;\n", "g\n", kAccess},
+        {"Access_LibraryReadingPastTheArenaEnd",
+         "\" libc.so.6\" LoadLibraryAs lc lc \" strlen\" MapFunctionAs strlen\n",
+         "' swap 262144 + 1 strlen cinvoke\n", kAccess},
+        // The name's bytes are read from address 33: nothing is linked.
+        {"Access_CreateWithAnUnreadableName", "", "5 (create)\n", kAccess},
 
         // ---- Foreign calls through an empty function cell ---------------------
         {"Invoke_FunctionCellHoldsZero", "variable f\n", "0 f invoke\n", kZeroCell},
@@ -248,28 +256,36 @@ TEST(HeaderSpace, FullRefusesNewHeadersAndKeepsTheOld)
     EXPECT_EQ(transcript::escape(out.substr(at)), transcript::escape(expected));
 }
 
+// A word that cannot be laid makes no header: neither a definition, nor a
+// binding word whose call fits but whose cell does not.
 TEST(CodeSpace, FullIsReportedAndHereCanBeMovedBack)
 {
-    const std::string setup = ": lay 1000000 repeat 0 , until ; here constant mark\n";
-    const std::string input = kPrologue + setup + "11 22 33 lay\n" + kCheck +
+    const std::string setup =
+        ": lay 1000000 repeat 0 , until ; here constant mark\n"
+        ": bind-x s\" x\" LoadLibraryAs ;\n";
+    const std::string input = kPrologue + setup + "11 22 33 lay\n" + kCheck + "words\n" +
                               // here stops less than a cell before the end of the arena
                               "' swap 262144 + here - .\n"
-                              // pad lies past the end: the copy hits the guard page
+                              // pad lies past the end: the copy runs into the guard page
                               "\" abc\" type\n"
+                              // room for the (var) call, not for the cell after it
+                              "' swap 262144 + 7 - h0 ! bind-x lib\nwords\n"
                               "mark here - allot : anew 4 sq ; anew .\n";
     transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
     ASSERT_TRUE(result.exited()) << run_failure(result);
     EXPECT_EQ(result.exit_code, 0);
 
     const std::string full = "code space full\n";
+    const std::string words = clean_words(setup);
     // `later` cannot be laid while code space is full.
-    const std::string before = full + "0 25 " + clean_words(setup) + full;
+    const std::string before = full + "0 25 " + words + full + words;
     const std::string &out = result.output;
     ASSERT_EQ(transcript::escape(out.substr(0, before.size())), transcript::escape(before));
     const std::string room = out.substr(before.size(), 2);
     EXPECT_TRUE(room == "0 " || room == "1 " || room == "2 " || room == "3 ")
         << "here is \"" << transcript::escape(room) << "\" bytes from the end";
-    EXPECT_EQ(transcript::escape(out.substr(before.size() + room.size())), transcript::escape(full + "16 "));
+    EXPECT_EQ(transcript::escape(out.substr(before.size() + room.size())),
+              transcript::escape(kAccess + full + words + "16 "));
 }
 
 // ---- Faults found by these tests ---------------------------------------------------------
