@@ -24,12 +24,11 @@ using V = arena::Variables;
 void Kernel::lay_bye() {
     Xbyak::Label leave_word;
     L(bye_);
-    mov(cell(&V::saved_tos), tos);
-    mov(cell(&V::saved_sp), dsp);
+    save_machine();
     mov(ecx, interpret_called_);
     cmp(ptr[esp], ecx);
     jne(leave_word);
-    xor_(ecx, ecx);
+    set_resume_reason(Resume::left);
     mov(esp, cell(&V::rescue_rp));
     ret();
     L(leave_word);
@@ -43,8 +42,7 @@ void Kernel::lay_bye() {
 void Kernel::lay_end_session() {
     Xbyak::Label no_session;
     L(end_session_);
-    mov(cell(&V::saved_tos), tos);
-    mov(cell(&V::saved_sp), dsp);
+    save_machine();
     mov(ecx, cell(&V::session_rp));
     jecxz(no_session);
     mov(esp, ecx);
@@ -83,8 +81,7 @@ void Kernel::lay_attach() {
 void Kernel::lay_init() {
     L(init_);
     call(boot_);
-    mov(cell(&V::saved_tos), tos);
-    mov(cell(&V::saved_sp), dsp);
+    save_machine();
     ret();
 }
 
@@ -92,10 +89,11 @@ void Kernel::lay_init() {
 // calderwick_init the saved stack pointer is 0; the console then starts on an
 // empty stack with the kernel words alone.
 //
-// Rescue frame, from the top: the resume address, the outer rescue-rp, the
-// outer session-rp.  session-rp marks the cell where `interpret` keeps its
-// return address.  After a fault the session starts again on an empty stack
-// and a new console line.
+// Rescue frame, from ESP up:
+//   +0 resume | +4 outer rescue-rp | +8 outer session-rp
+// session-rp marks the cell below it, where `interpret` keeps its return
+// address.  After a fault the session starts again on an empty stack and a
+// new console line.
 void Kernel::lay_interpreter() {
     Xbyak::Label have_stack, session, ended, resume;
     L(interpreter_);
@@ -124,12 +122,12 @@ void Kernel::lay_interpreter() {
     ret();
 
     L(resume);
-    jecxz(ended);
+    jecxz(ended);  // Resume::left
     mov(dsp, stack_empty_);
     mov(cell(&V::source_end), 0);
     mov(cell(&V::line_end), line_buffer_);
     mov(cell(&V::in_ptr), line_buffer_);
-    mov(cell(&V::stack_floor), line_buffer_ + stack_scratch);
+    mov(cell(&V::stack_floor), floor_above(line_buffer_));
     jmp(session);
 }
 
@@ -138,16 +136,31 @@ void Kernel::lay_interpreter() {
 // abandoned it: the string's two items are then consumed and the host's stack
 // below them is handed back.
 //
-// Rescue frame, from the top: the resume address, the outer rescue-rp, the
-// outer source (line-end, in-ptr, source-end) and the entry's stack pointer.
+// Rescue frame, from ESP up:
+//   +0 resume | +4 outer rescue-rp | +8 outer source (an eval frame) | +20 entry ESI
+// The string's own eval frame gives the outer source back when the string is
+// used up; the copy here is for a fault, which leaves `eval` without it.
+namespace {
+namespace host_frame {
+constexpr int outer_source = 8;
+constexpr int entry_sp = 20;
+constexpr int size = 24;
+static_assert(outer_source + 3 * 4 == entry_sp && entry_sp + 4 == size, "the frame as drawn");
+}  // namespace host_frame
+// The host's data stack at entry, from the entry's ESI: the string's address,
+// then the item below the string.
+namespace entry_stack {
+constexpr int under_string = 4;
+constexpr int past_string = 8;
+}  // namespace entry_stack
+}  // namespace
+
 void Kernel::lay_host_eval() {
     Xbyak::Label resume, left;
     L(host_eval_);
     call(arm_faults_);
     push(dsp);
-    push(cell(&V::source_end));
-    push(cell(&V::in_ptr));
-    push(cell(&V::line_end));
+    push_source();
     push(cell(&V::rescue_rp));
     mov(ecx, resume);
     push(ecx);
@@ -155,19 +168,17 @@ void Kernel::lay_host_eval() {
     call(eval_);
     add(esp, 4);
     pop(cell(&V::rescue_rp));
-    add(esp, 16);
+    add(esp, host_frame::size - host_frame::outer_source);
     clc();
     ret();
 
     L(resume);
     pop(cell(&V::rescue_rp));
-    pop(cell(&V::line_end));
-    pop(cell(&V::in_ptr));
-    pop(cell(&V::source_end));
-    pop(edx);
-    jecxz(left);
-    lea(dsp, ptr[edx + 8]);
-    mov(tos, ptr[edx + 4]);
+    pop_source();
+    pop(edx);                        // the entry's ESI
+    jecxz(left);                     // Resume::left
+    lea(dsp, ptr[edx + entry_stack::past_string]);
+    mov(tos, ptr[edx + entry_stack::under_string]);
     stc();
     ret();
     L(left);

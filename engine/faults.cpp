@@ -6,8 +6,8 @@
 //
 // Each guarded entry keeps a rescue frame on the return stack; `rescue-rp`
 // points at it.  Its top cell is the address of the entry's resume routine,
-// which is entered by a return with ECX = 1 after a fault, ECX = 0 when `bye`
-// leaves every string.
+// which is entered by a return with the reason in ECX: Resume::fault after a
+// fault, Resume::left when `bye` leaves every string.
 #include <cstring>
 
 #include "kernel.h"
@@ -72,8 +72,15 @@ void Kernel::lay_abandon() {
     push_tos();
     mov(tos, ecx);
     call(type_);
-    mov(ecx, 1);
+    set_resume_reason(Resume::fault);
     ret();
+}
+
+void Kernel::set_resume_reason(Resume reason) {
+    if (reason == Resume::left)
+        xor_(ecx, ecx);
+    else
+        mov(ecx, static_cast<uint32_t>(reason));
 }
 
 // Where the platform resumes a faulting thread: EAX the kind, EDX the address

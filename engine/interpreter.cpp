@@ -94,9 +94,7 @@ void Kernel::lay_refill() {
     jmp(next_byte);
     L(line_done);
     pop_tos();
-    mov(ecx, cell(&V::line_end));
-    add(ecx, stack_scratch);
-    mov(cell(&V::stack_floor), ecx);
+    raise_stack_floor();
     ret();
     L(input_over);
     mov(cell(&V::input_ended), -1);
@@ -171,10 +169,20 @@ void Kernel::lay_refill() {
     ret();
     L(pop_frame);
     add(esp, 4);
+    pop_source();
+    ret();
+}
+
+void Kernel::push_source() {
+    push(cell(&V::source_end));
+    push(cell(&V::in_ptr));
+    push(cell(&V::line_end));
+}
+
+void Kernel::pop_source() {
     pop(cell(&V::line_end));
     pop(cell(&V::in_ptr));
     pop(cell(&V::source_end));
-    ret();
 }
 
 // ( addr len -- )  Makes the string the source and interprets it; returns
@@ -182,9 +190,7 @@ void Kernel::lay_refill() {
 // the outer source, line-end on top.
 void Kernel::lay_eval() {
     L(eval_);
-    push(cell(&V::source_end));
-    push(cell(&V::in_ptr));
-    push(cell(&V::line_end));
+    push_source();
     mov(ecx, ptr[dsp]);
     add(tos, ecx);
     mov(cell(&V::source_end), tos);

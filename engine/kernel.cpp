@@ -5,6 +5,8 @@
 
 namespace kernel {
 
+using V = arena::Variables;
+
 // Every kernel word, in the order its header is linked into its chain, oldest
 // first: the last row of each vocabulary is the head of that chain at load.
 const Kernel::Word Kernel::catalogue[] = {
@@ -97,6 +99,17 @@ void Kernel::comma_return() {
     call(comma1_);
 }
 
+void Kernel::save_machine() {
+    mov(cell(&V::saved_tos), tos);
+    mov(cell(&V::saved_sp), dsp);
+}
+
+void Kernel::raise_stack_floor() {
+    mov(ecx, cell(&V::line_end));
+    add(ecx, stack_scratch);
+    mov(cell(&V::stack_floor), ecx);
+}
+
 void Kernel::enter_platform() {
     pushad();
     mov(ebx, esp);  // the platform keeps EBX; it brings ESP back afterwards
@@ -170,7 +183,7 @@ void Kernel::lay() {
     const uint8_t prefixes[4] = {16, 2, 8, 0xFF};
     std::memcpy(vars_.prefix_table, prefixes, sizeof prefixes);
     vars_.current = address_of(&arena::Variables::forth_head);
-    vars_.stack_floor = line_buffer_ + stack_scratch;
+    vars_.stack_floor = floor_above(line_buffer_);
 
     zt_make_text_ = lay_text("zt-make", false);
     zt_free_text_ = lay_text("zt-free", false);

@@ -82,8 +82,11 @@ private:
     Cell arena_end_;         // one past its last byte: the end of code space
 
     // Bytes kept free between the console line and the data stack, for the
-    // scratch that words use below the stack pointer (`.` needs 36).
+    // scratch that words use below the stack pointer (`.` needs 36).  The
+    // stack's floor is the line's end plus this room.
     static constexpr Cell stack_scratch = 64;
+    static constexpr Cell floor_above(Cell line_end) { return line_end + stack_scratch; }
+    void raise_stack_floor();        // the floor above the line just read
     // Bytes at the end of the underflow margin that count as underflow.
     static constexpr Cell margin_reserve = 16;
     // How far past here a laying word writes: a created word's call and cell.
@@ -102,6 +105,7 @@ private:
     void pop_tos();                  // lodsd
     void drop2();                    // two pops
     void comma_return();             // lays a return byte at here, through `1,`
+    void save_machine();             // the TOS and the stack pointer, for the host
 
     // A call into the platform layer.  The registers of the engine are saved
     // around it and the processor stack is aligned to 16 bytes at the call,
@@ -151,6 +155,10 @@ private:
     void lay_eval();
     void lay_parse();
     void lay_unknown_word();
+    // The eval frame: the current source's three cells on the return stack,
+    // source-end deepest and line-end on top.
+    void push_source();
+    void pop_source();
 
     // ---- numbers (numbers.cpp) ----
     void lay_to_number();
@@ -198,6 +206,10 @@ private:
     void lay_fault();
     void lay_arm_faults();
     void lay_stack_check();              // inline, between tokens
+    // Why a rescue frame's resume routine is entered: its ECX.  The routines
+    // test for `left` with jecxz.
+    enum class Resume : uint32_t { left = 0, fault = 1 };
+    void set_resume_reason(Resume reason);
 
     // ---- entry points and start-up (entry.cpp) ----
     void lay_bye();

@@ -23,7 +23,6 @@ using namespace in_process;
 const uint32_t kLineAndStack = 3072;  // the line buffer starts this far below the empty position
 const uint32_t kMargin = 2048;        // header space starts this far above it
 const uint32_t kHeaderSpace = 131072; // and code space this far above header space
-const uint32_t kBootstrapSize = 2415;
 
 std::string file_text()
 {
@@ -62,7 +61,7 @@ const Boot &boot()
 TEST(BootstrapText, FileHasItsNinetyTwoLines)
 {
     const std::string text = file_text();
-    ASSERT_EQ(text.size(), kBootstrapSize) << CALDERWICK_BOOTSTRAP_FILE;
+    ASSERT_EQ(text.size(), arena::bootstrap_size) << CALDERWICK_BOOTSTRAP_FILE;
     size_t lines = 0, line_start = 0;
     size_t ends[3] = {};  // the byte after line 22, 42 and 92
     for (size_t k = 0; k < text.size(); ++k) {
@@ -90,9 +89,9 @@ TEST(BootstrapText, FileHasItsNinetyTwoLines)
 TEST(BootstrapText, EngineEvaluatesExactlyTheFile)
 {
     const std::string text = file_text();
-    ASSERT_EQ(text.size(), kBootstrapSize);
+    ASSERT_EQ(text.size(), arena::bootstrap_size);
     const uint32_t line_buffer = boot().empty - kLineAndStack;
-    const std::string carried = bytes_at(line_buffer - kBootstrapSize, kBootstrapSize);
+    const std::string carried = bytes_at(line_buffer - arena::bootstrap_size, arena::bootstrap_size);
     EXPECT_TRUE(carried == text) << "the first differing byte is at offset "
                                  << std::mismatch(carried.begin(), carried.end(), text.begin()).first -
                                         carried.begin();
