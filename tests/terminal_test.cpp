@@ -126,7 +126,7 @@ pid_t start_launcher(const Terminal &t, bool controlling, int output = -1)
         close(t.slave);
     if (output > 2)
         close(output);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTOU, SIGCONT})
         std::signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -287,7 +287,18 @@ INSTANTIATE_TEST_SUITE_P(
     Launcher, TerminalSignals,
     testing::Values(Interruption{"CtrlC", [](Terminal &t, pid_t) { t.type("\x03"); }},
                     Interruption{"Sigterm", [](Terminal &, pid_t pid) { kill(pid, SIGTERM); }},
-                    Interruption{"Sighup", [](Terminal &, pid_t pid) { kill(pid, SIGHUP); }}),
+                    Interruption{"Sighup", [](Terminal &, pid_t pid) { kill(pid, SIGHUP); }},
+                    Interruption{"Sigusr1", [](Terminal &, pid_t pid) { kill(pid, SIGUSR1); }},
+                    Interruption{"Sigalrm", [](Terminal &, pid_t pid) { kill(pid, SIGALRM); }},
+                    // A fault signal sent by another process is no fault of the engine's.
+                    Interruption{"SigsegvSent", [](Terminal &, pid_t pid) { kill(pid, SIGSEGV); }},
+                    // libc's own abort, as after a double free through cinvoke.
+                    Interruption{"Abort",
+                                 [](Terminal &t, pid_t) {
+                                     t.type("\" libc.so.6\" LoadLibraryAs libc "
+                                            "libc \" abort\" MapFunctionAs abort "
+                                            "0 abort cinvoke\r");
+                                 }}),
     [](const testing::TestParamInfo<Interruption> &info) { return std::string(info.param.name); });
 
 TEST(Terminal, PipedOutputHoldsOnlyWhatWordsPrint)
@@ -313,6 +324,125 @@ TEST(Terminal, PipedOutputHoldsOnlyWhatWordsPrint)
     close(out[0]);
     EXPECT_EQ(transcript::escape(piped), "5 ");
     EXPECT_FALSE(has_title(t.seen)) << "the title went to the terminal of standard input";
+    EXPECT_EQ(differences(before, t.settings()), "");
+}
+
+
+// Output into a pipe nobody reads any more: the bytes are lost, as a failed
+// write loses them, and the session goes on to its `bye`.
+TEST(Terminal, OutputIntoAClosedPipeIsLostAndTheSessionGoesOn)
+{
+    Terminal t;
+    ASSERT_GE(t.master, 0) << "openpty failed";
+    const termios before = t.settings();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    pid_t pid = start_launcher(t, true, out[1]);
+    close(out[1]);
+    ASSERT_TRUE(t.wait_for([&] { return line_input_off(t.settings()); })) << "line input was never turned off";
+    t.type("5 . 6 .\r42 bye\r");
+    int status = 0;
+    ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+    EXPECT_EQ(differences(before, t.settings()), "");
+}
+
+// The state letter of a process, as /proc shows it ('T' while stopped).
+char state_of(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *file = std::fopen(path, "r");
+    if (!file)
+        return '?';
+    char state = '?';
+    if (std::fscanf(file, "%*d (%*[^)]) %c", &state) != 1)
+        state = '?';
+    std::fclose(file);
+    return state;
+}
+
+// The launcher as a shell runs a job: a session leader owns the terminal and
+// puts the launcher in a process group of its own in the foreground, so that
+// Ctrl+Z stops it (a process group without a parent in its session is never
+// stopped).  Returns the session leader, which ends as the launcher ends;
+// `launcher` receives the launcher's own id.
+pid_t start_launcher_as_job(const Terminal &t, pid_t &launcher)
+{
+    int ids[2];
+    if (pipe(ids) != 0)
+        return -1;
+    std::fflush(nullptr);
+    pid_t leader = fork();
+    if (leader != 0) {
+        close(ids[1]);
+        launcher = -1;
+        if (read(ids[0], &launcher, sizeof launcher) != sizeof launcher)
+            launcher = -1;
+        close(ids[0]);
+        return leader;
+    }
+    close(ids[0]);
+    setsid();
+    ioctl(t.slave, TIOCSCTTY, 0);
+    std::signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        close(ids[1]);
+        execl(CALDERWICK_LAUNCHER, CALDERWICK_LAUNCHER, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(t.slave, job);
+    if (write(ids[1], &job, sizeof job) != sizeof job)
+        _exit(126);
+    close(ids[1]);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+TEST(Terminal, StoppedWithTheSettingsBackAndByteWiseAgainAfterContinuing)
+{
+    Terminal t;
+    ASSERT_GE(t.master, 0) << "openpty failed";
+    const termios before = t.settings();
+    pid_t launcher = -1;
+    pid_t pid = 0;
+    {
+        // The child's ends of the terminal are its standard files.
+        int saved[3] = {dup(0), dup(1), dup(2)};
+        dup2(t.slave, 0);
+        dup2(t.slave, 1);
+        dup2(t.slave, 2);
+        pid = start_launcher_as_job(t, launcher);
+        for (int fd = 0; fd < 3; ++fd) {
+            dup2(saved[fd], fd);
+            close(saved[fd]);
+        }
+    }
+    ASSERT_GT(launcher, 0) << "the job was not started";
+    ASSERT_TRUE(t.wait_for([&] { return line_input_off(t.settings()); })) << "line input was never turned off";
+    t.pump(200ms);
+
+    t.type("\x1a");  // Ctrl+Z
+    EXPECT_TRUE(t.wait_for([&] { return state_of(launcher) == 'T'; })) << "Ctrl+Z did not stop the launcher";
+    EXPECT_EQ(differences(before, t.settings()), "") << "stopped with the engine's settings";
+
+    kill(launcher, SIGCONT);
+    EXPECT_TRUE(t.wait_for([&] { return line_input_off(t.settings()); })) << "byte-wise input was not set again";
+    t.type("key 1 + emit\rA");
+    EXPECT_TRUE(t.wait_for([&] { return without_titles(t.seen).find('B') != std::string::npos; }))
+        << "the typed byte did not reach the engine before a line end; the terminal showed \""
+        << transcript::escape(t.seen) << "\"";
+
+    t.type("bye\r");
+    int status = 0;
+    ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
     EXPECT_EQ(differences(before, t.settings()), "");
 }
 

@@ -1,9 +1,14 @@
 // Processor faults while the engine runs arrive as signals, handled on a
 // stack of their own so that an exhausted return stack can be reported too.
+// A fault is the engine's when the processor raised it on the thread that
+// is inside an engine entry; any other (a host's own fault, a signal sent by
+// a process) goes to the action the host had for it.
 #include <csignal>
+#include <initializer_list>
 
 #include <sys/mman.h>
 #include <sys/ucontext.h>
+#include <unistd.h>
 
 #include "linux.h"
 
@@ -11,12 +16,30 @@ namespace {
 
 const void *fault_resume = nullptr;
 const DWORD *fault_engaged = nullptr;
-thread_local bool fault_stack_ready = false;
+pid_t engine_thread = 0;  // the thread that entered the engine last
+
+// A thread's signal stack: the one it has, or one mapped for it and given
+// back when the thread ends.
+constexpr size_t signal_stack_size = 64 * 1024;
+struct SignalStack {
+    bool ready = false;
+    void *mapped = nullptr;
+    ~SignalStack() {
+        if (!mapped) return;
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == mapped) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+        munmap(mapped, signal_stack_size);
+    }
+};
+thread_local SignalStack signal_stack;
 
 void on_fault(int signal_number, siginfo_t *info, void *context) {
-    if (!fault_engaged || *fault_engaged == 0) {
-        // Not the engine's: the instruction faults again, on the default course.
-        signal(signal_number, SIG_DFL);
+    if (info->si_code <= 0 || !fault_engaged || *fault_engaged == 0 || gettid() != engine_thread) {
+        linux_platform::pass_on(signal_number, info, context);
         return;
     }
     // A breakpoint laid in the engine's code, with no debugger to stop at it,
@@ -35,33 +58,37 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
     r[REG_EFL] &= ~static_cast<greg_t>(0x400);  // the direction flag
 }
 
-void install_fault_handlers() {
-    constexpr size_t size = 64 * 1024;
-    void *stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// A signal stack of 16 KB or more that the thread has is enough.
+void ensure_signal_stack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
+        current.ss_size >= 16 * 1024) {
+        signal_stack.ready = true;
+        return;
+    }
+    void *stack = mmap(nullptr, signal_stack_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED) return;
     stack_t alternate{};
     alternate.ss_sp = stack;
-    alternate.ss_size = size;
-    if (sigaltstack(&alternate, nullptr) != 0) return;
-    static const bool handlers = [] {
-        const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
-        for (int signal_number : fault_signals) {
-            struct sigaction action {};
-            action.sa_sigaction = on_fault;
-            action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-            sigemptyset(&action.sa_mask);
-            sigaction(signal_number, &action, nullptr);
-        }
-        return true;
-    }();
-    (void)handlers;
-    fault_stack_ready = true;
+    alternate.ss_size = signal_stack_size;
+    if (sigaltstack(&alternate, nullptr) != 0) {
+        munmap(stack, signal_stack_size);
+        return;
+    }
+    signal_stack.mapped = stack;
+    signal_stack.ready = true;
 }
 
 }  // namespace
 
+// On every entry: a handler the host installed since the last one is kept
+// for what is not the engine's, and the engine's is put back in front.
 void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
-    if (!fault_stack_ready) install_fault_handlers();
+    if (!signal_stack.ready) ensure_signal_stack();
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
+        linux_platform::take_signal(signal_number, on_fault, 0);
+    engine_thread = gettid();
     fault_resume = resume;
     fault_engaged = engaged;
 }

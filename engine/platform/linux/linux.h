@@ -1,10 +1,13 @@
 // What the files of the Linux platform layer share.  Handles are file
 // descriptors; each file implements one group of the services platform.h
 // declares: console.cpp the console transfers, terminal.cpp the terminal's
-// mode and title and putting it back, faults.cpp processor faults,
-// system.cpp libraries, memory and the process.
+// mode and title, faults.cpp processor faults, system.cpp libraries, memory
+// and the process.  signals.cpp keeps the process's other signals in order
+// around the engine: the terminal put back before the process ends or
+// stops, and every signal passed on to the action the host had for it.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "platform.h"
@@ -12,5 +15,43 @@
 namespace linux_platform {
 
 inline int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+
+// ---- the terminal (terminal.cpp); both are safe in a signal handler ----
+
+// The terminal's settings as they were before the engine changed them.
+void restore_terminal();
+// After a stop, or a host's handler that let the process go on: the
+// settings as they are now count as the ones to put back, and the engine's
+// mode is set again.
+void resume_terminal();
+
+// ---- signals (signals.cpp) ----
+
+using Handler = void (*)(int, siginfo_t *, void *);
+
+// Installs `handler` (on the signal stack, with SA_SIGINFO and `flags`) and
+// keeps the action it replaces for pass_on.  Nothing happens when the
+// handler is installed already; an action that has replaced it since is the
+// one kept now.
+void take_signal(int signal_number, Handler handler, int flags);
+
+// Hands a signal to the action kept by take_signal, as if the engine's
+// handler were not there: the host's handler is called; the default action
+// puts the terminal back and is taken when the engine's handler returns.
+// True when the process goes on.
+bool pass_on(int signal_number, siginfo_t *info, void *context);
+
+// The signals whose default ends the process, and job control: the terminal
+// is put back first, and the engine's mode is set again after a stop.
+void watch_signals_for_terminal();
+
+// SIGPIPE, when it has its default action: a write into a closed pipe fails
+// and loses its bytes instead of ending the process.
+void lose_writes_into_closed_pipes();
+
+inline bool is_fault_signal(int signal_number) {
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+           signal_number == SIGILL || signal_number == SIGTRAP;
+}
 
 }  // namespace linux_platform

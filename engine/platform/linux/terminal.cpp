@@ -1,6 +1,5 @@
 // The terminal: its input mode, its title, and its settings put back on every
-// way out.
-#include <csignal>
+// way out and while the process is stopped.
 #include <cstdlib>
 #include <cstring>
 
@@ -18,37 +17,49 @@ namespace {
 struct Terminal {
     int fd = -1;
     termios before{};
+    DWORD mode = 0;              // the console mode the engine asked for
+    volatile sig_atomic_t engine_mode = 0;  // that mode is in force
 } terminal;
 
-void restore_terminal() {
-    if (terminal.fd >= 0) tcsetattr(terminal.fd, TCSANOW, &terminal.before);
+// The engine's settings: `before` with the console mode's bits.
+termios settings_for(DWORD mode) {
+    termios settings = terminal.before;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    if (mode & 2) settings.c_lflag |= ICANON;
+    if (mode & 4) settings.c_lflag |= ECHO;
+    if (mode & 1) settings.c_lflag |= ISIG;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
 }
 
-void restore_and_die(int signal_number) {
-    restore_terminal();
-    // The handler was reset on entry; the signal re-raised here is delivered
-    // with its default action once the handler returns.
-    raise(signal_number);
-}
+void restore_at_exit() { linux_platform::restore_terminal(); }
 
 void keep_terminal_settings(int fd) {
     if (tcgetattr(fd, &terminal.before) != 0) return;
     terminal.fd = fd;
-    std::atexit(restore_terminal);
-    const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int signal_number : ending_signals) {
-        struct sigaction old_action {};
-        sigaction(signal_number, nullptr, &old_action);
-        if (old_action.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = restore_and_die;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
-    }
+    std::atexit(restore_at_exit);
+    linux_platform::watch_signals_for_terminal();
 }
 
 }  // namespace
+
+namespace linux_platform {
+
+void restore_terminal() {
+    if (terminal.fd < 0 || !terminal.engine_mode) return;
+    terminal.engine_mode = 0;
+    tcsetattr(terminal.fd, TCSANOW, &terminal.before);
+}
+
+void resume_terminal() {
+    if (terminal.fd < 0 || terminal.engine_mode || terminal.mode == 0) return;
+    if (tcgetattr(terminal.fd, &terminal.before) != 0) return;
+    const termios settings = settings_for(terminal.mode);
+    if (tcsetattr(terminal.fd, TCSANOW, &settings) == 0) terminal.engine_mode = 1;
+}
+
+}  // namespace linux_platform
 
 // On a terminal: line input (2) off turns off canonical mode, so that a read
 // returns each byte as it is typed; echo (4) and processed input (1), which
@@ -59,14 +70,11 @@ BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode) {
     if (!isatty(fd)) return 0;
     if (terminal.fd < 0) keep_terminal_settings(fd);
     if (terminal.fd != fd) return 0;
-    termios settings = terminal.before;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    if (mode & 2) settings.c_lflag |= ICANON;
-    if (mode & 4) settings.c_lflag |= ECHO;
-    if (mode & 1) settings.c_lflag |= ISIG;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    return tcsetattr(fd, TCSANOW, &settings) == 0;
+    const termios settings = settings_for(mode);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return 0;
+    terminal.mode = mode;
+    terminal.engine_mode = 1;
+    return 1;
 }
 
 // The terminal's title escape sequence, only when standard output is a

@@ -1,0 +1,139 @@
+// The process's signals while the engine is a guest in it.  The signals whose
+// default ends the process put the terminal back first; job control gives
+// the terminal back while the process is stopped and takes it again when it
+// continues; a pipe closed under the console's output costs the bytes written
+// into it, never the process.  Whatever action the host had for a signal
+// stays the host's: the engine's handler does its part, then passes the
+// signal on to that action.
+#include <csignal>
+
+#include "linux.h"
+
+namespace linux_platform {
+
+namespace {
+
+// The action each signal had when the engine took it over.
+struct sigaction host_actions[_NSIG];
+
+bool ends_by_default(int signal_number) {
+    switch (signal_number) {
+        case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
+        case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void call_host_handler(int signal_number, siginfo_t *info, void *context) {
+    const struct sigaction &host = host_actions[signal_number];
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &host.sa_mask, &before);
+    if (host.sa_flags & SA_SIGINFO)
+        host.sa_sigaction(signal_number, info, context);
+    else
+        host.sa_handler(signal_number);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The terminal's two signals that end the process by default and are the
+// user's own way to stop it, and the two that end the session around it.
+bool is_ending_key(int signal_number) {
+    return signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP ||
+           signal_number == SIGQUIT;
+}
+
+void on_ending_signal(int signal_number, siginfo_t *info, void *context) {
+    restore_terminal();
+    // When the host's handler lets the process go on, so does the session.
+    if (pass_on(signal_number, info, context)) resume_terminal();
+}
+
+// Stopped with the terminal as it was before the engine; on the way on, the
+// engine's mode again.
+void on_stop(int signal_number, siginfo_t *, void *) {
+    restore_terminal();
+    signal(signal_number, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    raise(signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+    take_signal(signal_number, on_stop, SA_RESTART);
+    resume_terminal();
+}
+
+void on_continue(int signal_number, siginfo_t *info, void *context) {
+    resume_terminal();
+    pass_on(signal_number, info, context);
+}
+
+// The write into the closed pipe fails, and its bytes are lost as a failed
+// write loses them.
+void on_closed_pipe(int, siginfo_t *, void *) {}
+
+bool had_default(int signal_number) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
+}
+
+bool had_ignore(int signal_number) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+void take_signal(int signal_number, Handler handler, int flags) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == handler) return;
+    host_actions[signal_number] = current;
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+bool pass_on(int signal_number, siginfo_t *info, void *context) {
+    const struct sigaction &host = host_actions[signal_number];
+    const bool sent = info && info->si_code <= 0;  // by a process, not by the kernel
+    if (host.sa_flags & SA_SIGINFO || (host.sa_handler != SIG_DFL && host.sa_handler != SIG_IGN)) {
+        call_host_handler(signal_number, info, context);
+        return true;
+    }
+    // A processor fault cannot be ignored: the instruction would only fault
+    // again, so it ends the process as it would without the engine.
+    if (host.sa_handler == SIG_IGN && (sent || !is_fault_signal(signal_number))) return true;
+    if (!ends_by_default(signal_number)) return true;
+    // The default action, taken once this handler returns: a fault comes
+    // back with its instruction, a signal sent is sent again.
+    restore_terminal();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return false;
+}
+
+void watch_signals_for_terminal() {
+    for (int signal_number = 1; signal_number < _NSIG; ++signal_number) {
+        if (signal_number == SIGKILL || signal_number == SIGSTOP || is_fault_signal(signal_number) ||
+            signal_number == SIGPIPE || !ends_by_default(signal_number))
+            continue;
+        // glibc keeps the first real-time signals for itself.
+        if (signal_number >= 32 && signal_number < SIGRTMIN) continue;
+        if (is_ending_key(signal_number) ? !had_ignore(signal_number) : had_default(signal_number))
+            take_signal(signal_number, on_ending_signal, 0);
+    }
+    if (had_default(SIGTSTP)) take_signal(SIGTSTP, on_stop, SA_RESTART);
+    if (!had_ignore(SIGCONT)) take_signal(SIGCONT, on_continue, SA_RESTART);
+}
+
+void lose_writes_into_closed_pipes() {
+    if (had_default(SIGPIPE)) take_signal(SIGPIPE, on_closed_pipe, SA_RESTART);
+}
+
+}  // namespace linux_platform
