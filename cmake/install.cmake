@@ -1,0 +1,152 @@
+# Installing Calderwick, and its Debian package.
+#
+#   cmake --install build --prefix P [--strip]    the tree below
+#   cd build && cpack -G DEB                      calderwick_<version>_i386.deb
+#
+#   P/bin/calderwick                              the console program (the `launcher` target)
+#   P/include/calderwick.h                        the host interface
+#   P/lib/i386-linux-gnu/libcalderwick.so.7.6.0   the engine, with its links .so.7 and .so
+#   P/lib/i386-linux-gnu/libcalderwick_host.a     the helper that calls the entry points from C
+#   P/lib/pkgconfig/calderwick.pc                 for pkg-config
+#   P/lib/cmake/Calderwick/                       for find_package(Calderwick)
+#   P/share/doc/calderwick/                       README.md, examples/
+#
+# The binaries are i386.  On Debian they belong in the i386 library folder,
+# where the 32-bit loader and `cc -m32` look for them, never among the 64-bit
+# libraries of an x86_64 machine in P/lib.  The pkg-config file and the CMake
+# package go where pkg-config and CMake look by default on every machine:
+# there is only one architecture of the engine, so there is nothing to keep
+# apart.  The package installs the same layout under /usr.
+#
+# Everything here is said of targets (calderwick, calderwick_host, launcher),
+# never of the files they are built from.
+if(WIN32)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(calderwick_default_libdir lib/${CMAKE_LIBRARY_ARCHITECTURE})
+elseif(EXISTS /etc/debian_version)
+  set(calderwick_default_libdir lib/i386-linux-gnu)
+else()
+  set(calderwick_default_libdir ${CMAKE_INSTALL_LIBDIR})
+endif()
+set(CALDERWICK_INSTALL_LIBDIR ${calderwick_default_libdir} CACHE PATH
+    "Where the engine and the helper library go, below the prefix")
+set(calderwick_libdir ${CALDERWICK_INSTALL_LIBDIR})
+set(calderwick_pkgconfigdir lib/pkgconfig)
+set(calderwick_cmakedir lib/cmake/Calderwick)
+set(calderwick_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/calderwick)
+
+# The engine's file name carries its ABI: the four entry points and their
+# register contract, which change only with the major version.
+set_target_properties(calderwick PROPERTIES
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
+  EXPORT_NAME engine)
+set_target_properties(calderwick_host PROPERTIES EXPORT_NAME host)
+
+# A host finds the header in the source tree while building here, and in the
+# installed include folder afterwards.
+set_property(TARGET calderwick calderwick_host PROPERTY
+  INTERFACE_INCLUDE_DIRECTORIES $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+
+install(TARGETS calderwick calderwick_host EXPORT CalderwickTargets
+  LIBRARY DESTINATION ${calderwick_libdir}
+  ARCHIVE DESTINATION ${calderwick_libdir}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/calderwick.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The console program is installed as `calderwick`, the name of the system,
+# which is what users type for every other language system; `launcher` says
+# nothing on a PATH.  The build keeps the target's own name, so the programs
+# and the tests of the build tree are unchanged.  The program finds the
+# engine relative to itself, so any prefix works without a loader path.
+file(RELATIVE_PATH calderwick_bin_to_lib
+  /${CMAKE_INSTALL_BINDIR} /${calderwick_libdir})
+set_target_properties(launcher PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${calderwick_bin_to_lib}")
+install(TARGETS launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(CODE "
+  set(calderwick_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(RENAME \"\${calderwick_bin}/launcher\" \"\${calderwick_bin}/calderwick\")
+  list(TRANSFORM CMAKE_INSTALL_MANIFEST_FILES
+    REPLACE \"/${CMAKE_INSTALL_BINDIR}/launcher$\" \"/${CMAKE_INSTALL_BINDIR}/calderwick\")
+  message(STATUS \"Renamed: \${calderwick_bin}/launcher -> calderwick\")
+")
+
+# pkg-config: the helper comes first, since it calls into the engine.  The
+# file finds the prefix from its own place, so it holds for every prefix,
+# the package's /usr included.
+file(RELATIVE_PATH calderwick_pc_to_prefix
+  /${calderwick_pkgconfigdir} /)
+configure_file(cmake/calderwick.pc.in calderwick.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/calderwick.pc
+  DESTINATION ${calderwick_pkgconfigdir})
+
+# find_package(Calderwick): the imported targets Calderwick::engine and
+# Calderwick::host (which brings the engine along).
+install(EXPORT CalderwickTargets NAMESPACE Calderwick::
+  DESTINATION ${calderwick_cmakedir})
+configure_package_config_file(cmake/CalderwickConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/CalderwickConfig.cmake
+  INSTALL_DESTINATION ${calderwick_cmakedir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/CalderwickConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/CalderwickConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/CalderwickConfigVersion.cmake
+  DESTINATION ${calderwick_cmakedir})
+
+install(FILES README.md DESTINATION ${calderwick_docdir})
+install(DIRECTORY examples/ DESTINATION ${calderwick_docdir}/examples)
+
+# ---- The Debian package ----------------------------------------------------
+# One package holds the program, the engine and what a host builds with.  It
+# is an i386 package: on an x86_64 Debian, `dpkg --add-architecture i386`
+# lets apt install it and pull the 32-bit C library, libc6:i386, that it
+# depends on.  The least version of that library is read off the binaries
+# when the package is made.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME calderwick)
+set(CPACK_PACKAGE_VENDOR "The Calderwick developers")
+set(CPACK_PACKAGE_CONTACT "The Calderwick developers <calderwick@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "small interactive Forth compiling to native 32-bit x86 code")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Calderwick compiles every definition straight to i386 machine code. The
+package holds the console program `calderwick`, the engine library for hosts
+that embed it, its header, helper library, pkg-config file and CMake package,
+and the word reference and examples.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+set(CPACK_DEBIAN_PACKAGE_SECTION interpreters)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+# Read by cpack: Depends on libc6 at the newest symbol version that the
+# binaries import from it, as dpkg-shlibdeps would find it for libc6:i386
+# (which it cannot do on a machine without that library installed).
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/package.cmake CONTENT "
+set(calderwick_glibc 2.0)
+foreach(binary [[$<TARGET_FILE:launcher>]] [[$<TARGET_FILE:calderwick>]])
+  execute_process(COMMAND [[${CMAKE_OBJDUMP}]] -T \${binary}
+    OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"cannot read the imports of \${binary}\")
+  endif()
+  string(REGEX MATCHALL \"GLIBC_[0-9.]+\" versions \"\${symbols}\")
+  foreach(version IN LISTS versions)
+    string(REPLACE GLIBC_ \"\" version \${version})
+    if(version VERSION_GREATER calderwick_glibc)
+      set(calderwick_glibc \${version})
+    endif()
+  endforeach()
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS \"libc6 (>= \${calderwick_glibc})\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/package.cmake)
+include(CPack)

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Checks an installed Calderwick as a user meets it:
+#   check_tree.sh PREFIX LIBDIR WORK
+# every file where the README says it is; the installed command runs each
+# installed example program with the output shipped beside it; the embedding
+# example, copied out of the tree into WORK, builds with pkg-config and with
+# the CMake package, and both builds run.  Under the prefix /usr the tools'
+# own default search paths must find everything; under any other prefix they
+# are pointed at it, as the README says.
+set -euo pipefail
+prefix=$1 libdir=$2 work=$3
+docs=$prefix/share/doc/calderwick
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# ---- Files ----------------------------------------------------------------------
+for file in bin/calderwick include/calderwick.h \
+    "$libdir"/libcalderwick.so.7.6.0 "$libdir"/libcalderwick.so.7 "$libdir"/libcalderwick.so \
+    "$libdir"/libcalderwick_host.a lib/pkgconfig/calderwick.pc \
+    lib/cmake/Calderwick/CalderwickConfig.cmake lib/cmake/Calderwick/CalderwickConfigVersion.cmake \
+    share/doc/calderwick/README.md \
+    share/doc/calderwick/examples/host/embed.c share/doc/calderwick/examples/host/CMakeLists.txt; do
+  [ -e "$prefix/$file" ] || fail "$prefix/$file is missing"
+done
+[ -x "$prefix/bin/calderwick" ] || fail "bin/calderwick is not executable"
+[ ! -e "$prefix/bin/launcher" ] || fail "bin/launcher is installed under the build's name"
+[ "$(readlink "$prefix/$libdir/libcalderwick.so")" = libcalderwick.so.7 ] ||
+  fail "libcalderwick.so does not link to libcalderwick.so.7"
+soname=$(LC_ALL=C readelf -d "$prefix/$libdir/libcalderwick.so.7.6.0" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+[ "$soname" = libcalderwick.so.7 ] || fail "the engine's SONAME is '$soname'"
+
+# ---- The installed command on the example programs ------------------------------------
+programs=("$docs"/examples/*.fs)
+[ -e "${programs[0]}" ] || fail "no example programs in $docs/examples"
+for program in "${programs[@]}"; do
+  [ -e "$program" ] || continue
+  if ! "$prefix/bin/calderwick" < "$program" | cmp -s - "${program%.fs}.out"; then
+    fail "calderwick < $program does not print ${program%.fs}.out"
+  fi
+done
+
+# ---- The embedding example, built outside the tree ------------------------------------
+rm -rf "$work" && mkdir -p "$work" && cp -r "$docs/examples/host" "$work/src"
+if [ "$prefix" != /usr ]; then
+  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig CMAKE_PREFIX_PATH=$prefix
+  export LD_LIBRARY_PATH=$prefix/$libdir
+fi
+expected=$work/src/embed.out
+
+if cc -m32 -Wall -o "$work/embed-pkg-config" "$work/src/embed.c" \
+     $(pkg-config --cflags --libs calderwick); then
+  "$work/embed-pkg-config" | cmp -s - "$expected" || fail "the pkg-config build prints other output"
+else
+  fail "the embedding example does not build with pkg-config"
+fi
+
+if cmake -S "$work/src" -B "$work/build" > "$work/cmake.log" 2>&1 &&
+   cmake --build "$work/build" >> "$work/cmake.log" 2>&1; then
+  # The CMake package's imported targets give the build a run path of its own.
+  env -u LD_LIBRARY_PATH "$work/build/embed" | cmp -s - "$expected" ||
+    fail "the CMake build prints other output"
+else
+  cat "$work/cmake.log"
+  fail "the embedding example does not build with find_package(Calderwick)"
+fi
+
+[ "$failed" -eq 0 ] && echo "installed tree in $prefix: all checks passed"
+exit "$failed"
