@@ -92,6 +92,21 @@ void Kernel::lay_rbracket() {
     jmp(token);
 }
 
+// Laid into `refill` where the string under evaluation is used up.  Called
+// from the compiler loop, a definition is still open: it gets a return byte,
+// the report is printed, and the loop is left as `;` leaves it, so that
+// `interpret` finds the end itself.  Any other caller goes on at otherwise.
+// Changes EDX.
+void Kernel::end_of_string_in_definition(Xbyak::Label &otherwise) {
+    mov(edx, compiler_refilled_);
+    cmp(ptr[esp], edx);
+    jne(otherwise);
+    comma_return();
+    type_report(unfinished_definition);
+    add(esp, 4);
+    ret();
+}
+
 // ( -- ), parses a name.  A header whose xt is here; the (var) call that
 // `create` laid is taken back, and the compiler loop is entered by a jump so
 // that `;` returns straight to the caller of `:`.

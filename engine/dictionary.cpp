@@ -58,8 +58,8 @@ void Kernel::lay_mfind() {
 // when the names match.  Only on a match are the bytes after the third compared.
 // A shorter token is known by its count byte alone.
 void Kernel::lay_search() {
-    Xbyak::Label long_walk, long_next, long_candidate, long_compare, long_differs;
-    Xbyak::Label short_walk, short_candidate, short_compare, short_next, found, missing;
+    Xbyak::Label long_walk, long_next, long_candidate, long_differs;
+    Xbyak::Label short_walk, short_candidate, short_next, found, missing;
     L(search_);
     push(ecx);
     push(edx);
@@ -86,16 +86,9 @@ void Kernel::lay_search() {
     jmp(missing, T_NEAR);
 
     L(long_candidate);
-    push(edx);
+    push(edx);  // the key cell waits on the return stack; `found` drops it
     mov(ecx, 3);
-    L(long_compare);
-    cmp(ecx, tos);
-    je(found);  // the key cell is left on the return stack; `found` drops it
-    mov(dl, byte[edi + ecx]);
-    cmp(dl, byte[ebx + ecx + header::name]);
-    jne(long_differs);
-    inc(ecx);
-    jmp(long_compare);
+    compare_name_bytes(dl, found, long_differs);
     L(long_differs);
     pop(edx);
     jmp(long_next);
@@ -109,14 +102,7 @@ void Kernel::lay_search() {
     cmp(byte[ebx + header::count], dl);
     jne(short_next);
     xor_(ecx, ecx);
-    L(short_compare);
-    cmp(ecx, tos);
-    je(found);
-    mov(dh, byte[edi + ecx]);
-    cmp(dh, byte[ebx + ecx + header::name]);
-    jne(short_next);
-    inc(ecx);
-    jmp(short_compare);
+    compare_name_bytes(dh, found, short_next);
     L(short_next);
     mov(ebx, ptr[ebx + header::link]);
     test(ebx, ebx);
@@ -142,6 +128,22 @@ void Kernel::lay_search() {
     pop(ebx);
     stc();
     ret();
+}
+
+// EDI: the token, EAX: its length, EBX: the header, ECX: the first byte
+// still to compare.  Goes to found when the name's bytes from ECX up to the
+// token's length match, else to differs.  Changes ECX and `scratch`.
+void Kernel::compare_name_bytes(const Xbyak::Reg8 &scratch, Xbyak::Label &found,
+                                Xbyak::Label &differs) {
+    Xbyak::Label compare;
+    L(compare);
+    cmp(ecx, tos);
+    je(found);
+    mov(scratch, byte[edi + ecx]);
+    cmp(scratch, byte[ebx + ecx + header::name]);
+    jne(differs);
+    inc(ecx);
+    jmp(compare);
 }
 
 // ( -- ), parses a name.  Never reads a new line: at the end of the line the

@@ -46,6 +46,12 @@ void Kernel::lay_report_texts() {
 Cell Kernel::report_address(Report report) const { return reports_[report].address; }
 Cell Kernel::report_length(Report report) const { return reports_[report].length; }
 
+void Kernel::type_report(Report report) {
+    push_tos(report_address(report));
+    push_tos(report_length(report));
+    call(type_);
+}
+
 void Kernel::abandon_with(Report report) {
     mov(ebx, report_address(report));
     mov(ecx, report_length(report));
@@ -53,19 +59,12 @@ void Kernel::abandon_with(Report report) {
 }
 
 // EBX, ECX: the report's text.  Back to the innermost rescue frame, the report
-// printed from the empty data stack, then into the entry's resume routine.  A
-// binding word's name copy, when the fault came before its room was given
-// back, is given back here, so that code space stays as it was.
+// printed from the empty data stack, then into the entry's resume routine.
+// The binding words get back the room of a name copy the fault left behind.
 void Kernel::lay_abandon() {
-    Xbyak::Label no_copy;
     L(abandon_);
     mov(esp, cell(&V::rescue_rp));
-    mov(edx, cell(&V::binding_here));
-    test(edx, edx);
-    jz(no_copy);
-    mov(here_cell(), edx);
-    mov(cell(&V::binding_here), 0);
-    L(no_copy);
+    give_back_binding_copy();
     mov(dsp, stack_empty_);
     push_tos();
     mov(tos, ebx);

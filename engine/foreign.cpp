@@ -86,6 +86,19 @@ void Kernel::lay_bind(const void *service, bool function) {
     jmp(make);
 }
 
+// Laid into the way back after a fault: a binding word's name copy, when the
+// fault came before its room was given back, is given back here, so that
+// code space stays as it was.  Changes EDX.
+void Kernel::give_back_binding_copy() {
+    Xbyak::Label no_copy;
+    mov(edx, cell(&V::binding_here));
+    test(edx, edx);
+    jz(no_copy);
+    mov(here_cell(), edx);
+    mov(cell(&V::binding_here), 0);
+    L(no_copy);
+}
+
 // ( a1 ... an n fnvar -- result )  The function removes its arguments.
 void Kernel::lay_invoke() {
     L(invoke_);

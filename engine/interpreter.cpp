@@ -48,21 +48,35 @@ void Kernel::lay_interpret() {
     jmp(line);
 }
 
+namespace {
+constexpr uint8_t carriage_return = 13, line_feed = 10;
+}
+
 // ( -- )  Makes the next line of the source current.  At the end of a string
 // it drops its own return address and pops the eval frame, which returns to
 // the caller of `eval`.
 void Kernel::lay_refill() {
-    Xbyak::Label string, next_byte, store, line_done, input_over, too_long, drain, drained,
-        drained_at_end;
-    Xbyak::Label search, line_feed, set_end, store_end, used_up, pop_frame;
+    Xbyak::Label string, too_long, used_up;
     L(refill_);
     mov(ecx, cell(&V::source_end));
     test(ecx, ecx);
     jnz(string, T_NEAR);
+    read_console_line(too_long);
+    L(too_long);
+    drop_long_line();
+    L(string);
+    next_string_line(used_up);
+    L(used_up);
+    leave_used_up_string();
+}
 
-    // The console: gather bytes up to a carriage return or a line feed,
-    // neither of which is stored.  When the input ends, the bytes gathered
-    // still make a last line; the refill after it ends the session.
+// The console: gather bytes up to a carriage return or a line feed, neither
+// of which is stored.  When the input ends, the bytes gathered still make a
+// last line; the refill after it ends the session.  A line that would reach
+// into the scratch room below the engine's own data stack goes to too_long
+// with its last byte as the TOS.
+void Kernel::read_console_line(Xbyak::Label &too_long) {
+    Xbyak::Label next_byte, store, line_done, input_over;
     cmp(cell(&V::input_ended), 0);
     jne(end_session_, T_NEAR);
     mov(edi, line_buffer_);
@@ -71,12 +85,11 @@ void Kernel::lay_refill() {
     L(next_byte);
     call(read_key_);
     jc(input_over, T_NEAR);
-    cmp(al, 13);
+    cmp(al, carriage_return);
     je(line_done);
-    cmp(al, 10);
+    cmp(al, line_feed);
     je(line_done);
-    // The line may grow up to the scratch room below the engine's own data
-    // stack; a longer one is dropped whole, and reported.
+    // Only the engine's own data stack is checked; a host's lies elsewhere.
     mov(edi, cell(&V::line_end));
     mov(ecx, dsp);
     sub(ecx, line_buffer_);
@@ -102,33 +115,38 @@ void Kernel::lay_refill() {
     jne(line_done);
     pop_tos();
     jmp(end_session_, T_NEAR);
+}
 
-    L(too_long);
+// A console line too long to keep is dropped whole, up to its end, and
+// reported; then the next line is read.
+void Kernel::drop_long_line() {
+    Xbyak::Label drain, drained, drained_at_end;
     L(drain);
     pop_tos();
     call(read_key_);
     jc(drained_at_end);
-    cmp(al, 13);
+    cmp(al, carriage_return);
     je(drained);
-    cmp(al, 10);
+    cmp(al, line_feed);
     jne(drain);
     L(drained);
     pop_tos();
-    push_tos(report_address(line_too_long));
-    push_tos(report_length(line_too_long));
-    call(type_);
+    type_report(line_too_long);
     jmp(refill_, T_NEAR);
     L(drained_at_end);
     mov(cell(&V::input_ended), -1);
     jmp(drained);
+}
 
-    // A string: skip the line feed that ended the line before, then find the
-    // next one.  A carriage return right before it is no part of the line.
-    L(string);
+// ECX: source-end.  A string: skip the line feed that ended the line before,
+// then find the next one.  A carriage return right before it is no part of
+// the line.  Goes to used_up when nothing is left.
+void Kernel::next_string_line(Xbyak::Label &used_up) {
+    Xbyak::Label search, next, set_end, store_end;
     mov(edi, cell(&V::in_ptr));
     cmp(edi, ecx);
     jae(used_up);
-    cmp(byte[edi], 10);
+    cmp(byte[edi], line_feed);
     jne(search);
     inc(edi);
     mov(cell(&V::in_ptr), edi);
@@ -136,37 +154,31 @@ void Kernel::lay_refill() {
     jae(used_up);
     L(search);
     mov(edx, edi);
-    L(line_feed);
-    cmp(byte[edx], 10);
+    L(next);
+    cmp(byte[edx], line_feed);
     je(set_end);
     inc(edx);
     cmp(edx, ecx);
-    jb(line_feed);
+    jb(next);
     mov(cell(&V::line_end), ecx);
     ret();
     L(set_end);
     cmp(edx, edi);
     jbe(store_end);
-    cmp(byte[edx - 1], 13);
+    cmp(byte[edx - 1], carriage_return);
     jne(store_end);
     dec(edx);
     L(store_end);
     mov(cell(&V::line_end), edx);
     ret();
+}
 
-    // The string is used up.  Called from the compiler loop, a definition is
-    // still open: it gets a return byte, the fault is reported, and the loop
-    // is left as `;` leaves it, so that `interpret` finds the end itself.
-    L(used_up);
-    mov(edx, compiler_refilled_);
-    cmp(ptr[esp], edx);
-    jne(pop_frame);
-    comma_return();
-    push_tos(report_address(unfinished_definition));
-    push_tos(report_length(unfinished_definition));
-    call(type_);
-    add(esp, 4);
-    ret();
+// The string is used up.  The compiler loop deals with its own case first (a
+// definition left open); otherwise `refill` drops its return address and
+// returns through the eval frame to the caller of `eval`.
+void Kernel::leave_used_up_string() {
+    Xbyak::Label pop_frame;
+    end_of_string_in_definition(pop_frame);
     L(pop_frame);
     add(esp, 4);
     pop_source();

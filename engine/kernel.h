@@ -143,6 +143,8 @@ private:
     void lay_find();
     void lay_mfind();
     void lay_search();
+    void compare_name_bytes(const Xbyak::Reg8 &scratch, Xbyak::Label &found,
+                            Xbyak::Label &differs);
     void lay_create();
     void lay_paren_create();
     void lay_forth();
@@ -152,6 +154,10 @@ private:
     // ---- outer interpreter and sources (interpreter.cpp) ----
     void lay_interpret();
     void lay_refill();
+    void read_console_line(Xbyak::Label &too_long);
+    void drop_long_line();
+    void next_string_line(Xbyak::Label &used_up);
+    void leave_used_up_string();
     void lay_eval();
     void lay_parse();
     void lay_unknown_word();
@@ -188,6 +194,7 @@ private:
     void lay_lit();
     void lay_does();
     void lay_dodoes();
+    void end_of_string_in_definition(Xbyak::Label &otherwise);  // laid into refill
 
     // ---- foreign functions (foreign.cpp) ----
     void lay_load_library_as();
@@ -196,11 +203,13 @@ private:
     void lay_cinvoke();
     void lay_bind(const void *service, bool function);
     void lay_foreign_call(bool caller_cleans);
+    void give_back_binding_copy();       // laid into the way back after a fault
 
     // ---- faults and limits (faults.cpp) ----
     void lay_report_texts();
     Cell report_address(Report report) const;
     Cell report_length(Report report) const;
+    void type_report(Report report);    // prints the report; goes on
     void abandon_with(Report report);   // jumps: prints the report, resumes
     void lay_abandon();
     void lay_fault();
