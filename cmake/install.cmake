@@ -9,7 +9,7 @@
 #   P/lib/i386-linux-gnu/libcalderwick_host.a     the helper that calls the entry points from C
 #   P/lib/pkgconfig/calderwick.pc                 for pkg-config
 #   P/lib/cmake/Calderwick/                       for find_package(Calderwick)
-#   P/share/doc/calderwick/                       README.md, examples/
+#   P/share/doc/calderwick/                       README.md, words.md, examples/
 #
 # The binaries are i386.  On Debian they belong in the i386 library folder,
 # where the 32-bit loader and `cc -m32` look for them, never among the 64-bit
@@ -101,7 +101,7 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/CalderwickConfigVersion.cmake
   DESTINATION ${calderwick_cmakedir})
 
-install(FILES README.md DESTINATION ${calderwick_docdir})
+install(FILES README.md docs/words.md DESTINATION ${calderwick_docdir})
 install(DIRECTORY examples/ DESTINATION ${calderwick_docdir}/examples)
 
 # ---- The Debian package ----------------------------------------------------
