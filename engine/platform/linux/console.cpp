@@ -6,15 +6,16 @@
 #include "linux.h"
 
 using linux_platform::fd_of;
+using linux_platform::handle_of;
 
 HANDLE PLATFORM_CALL GetStdHandle(DWORD which) {
     switch (which) {
-        case STD_INPUT_HANDLE: return reinterpret_cast<HANDLE>(STDIN_FILENO);
+        case STD_INPUT_HANDLE: return handle_of(STDIN_FILENO);
         case STD_OUTPUT_HANDLE:
             linux_platform::lose_writes_into_closed_pipes();
-            return reinterpret_cast<HANDLE>(STDOUT_FILENO);
-        case static_cast<DWORD>(-12): return reinterpret_cast<HANDLE>(STDERR_FILENO);
-        default: return reinterpret_cast<HANDLE>(-1);
+            return handle_of(STDOUT_FILENO);
+        case static_cast<DWORD>(-12): return handle_of(STDERR_FILENO);
+        default: return reinterpret_cast<HANDLE>(-1);  // no file
     }
 }
 

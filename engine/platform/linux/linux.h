@@ -1,4 +1,4 @@
-// What the files of the Linux platform layer share.  Handles are file
+// What the files of the Linux platform layer share.  Handles stand for file
 // descriptors; each file implements one group of the services platform.h
 // declares: console.cpp the console transfers, terminal.cpp the terminal's
 // mode and title, faults.cpp processor faults, system.cpp libraries, memory
@@ -14,7 +14,11 @@
 
 namespace linux_platform {
 
-inline int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+// A handle is its file descriptor plus one, so that the handle 0, which
+// the engine holds before calderwick_attach, names no file at all: reads
+// from it find the input at its end and writes to it are lost.
+inline HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
+inline int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
 
 // ---- the terminal (terminal.cpp); both are safe in a signal handler ----
 

@@ -1,0 +1,273 @@
+// The engine as a guest in a host process: the host's own signal handlers
+// stay in force for what is not the engine's, a thread that entered the
+// engine leaves nothing behind, and the console is no console before
+// calderwick_attach.
+//
+// Each scenario runs in a child process of its own with a fresh engine (see
+// in_process.h).
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <pty.h>
+#include <pthread.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "calderwick.h"
+#include "in_process.h"
+
+namespace {
+
+using namespace in_process;
+
+void boot()
+{
+    attach();
+    calderwick_machine unused = {0, 0, 0};
+    calderwick_call(calderwick_init, &unused);
+}
+
+// ---- A host's own SIGSEGV handler ---------------------------------------------
+
+sigjmp_buf host_landing;
+volatile sig_atomic_t host_faults = 0;
+
+void host_on_segv(int, siginfo_t *, void *)
+{
+    ++host_faults;
+    siglongjmp(host_landing, 1);
+}
+
+void install_host_segv_handler()
+{
+    struct sigaction action {};
+    action.sa_sigaction = host_on_segv;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+}
+
+// The host reads address 0 itself; "reached its handler" or "went on".
+std::string host_null_read()
+{
+    if (sigsetjmp(host_landing, 1) == 0) {
+        volatile int *null = nullptr;
+        (void)*null;
+        return "went on";
+    }
+    return "reached its handler";
+}
+
+// The engine's own fault, under calderwick_eval: 1 when it was reported and
+// the evaluation abandoned.
+uint32_t engine_fault(Child &child, const std::string &prefix)
+{
+    uint32_t cells[64];
+    calderwick_machine m;
+    calderwick_stack_init(&m, cells, 64);
+    const uint32_t abandoned = static_cast<uint32_t>(calderwick_eval_string(&m, "0 @", 3));
+    child.note(prefix + " output", child.output());
+    return abandoned;
+}
+
+void segv_handler_installed(Child &child, bool before_the_engine)
+{
+    if (before_the_engine)
+        install_host_segv_handler();
+    boot();
+    child.note("engine ran", eval_top("2 3 +"));
+    if (!before_the_engine)
+        install_host_segv_handler();
+    child.note("host fault", host_null_read());
+    child.note("engine fault", engine_fault(child, "engine fault"));
+    child.note("host fault after", host_null_read());
+    child.note("host handler calls", static_cast<uint32_t>(host_faults));
+}
+
+TEST(Host, KeepsItsSegvHandlerInstalledBeforeOrAfterTheEngineRan)
+{
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "installed before" : "installed after");
+        Outcome o = in_fresh_engine("", [&](Child &c) { segv_handler_installed(c, before); });
+        ASSERT_EQ(o.ending, "");
+        EXPECT_EQ(o.fact("engine ran"), hex(5));
+        EXPECT_EQ(o.fact("host fault"), "reached its handler");
+        EXPECT_EQ(o.fact("engine fault"), hex(1));
+        EXPECT_EQ(o.fact("engine fault output"), "fault: no memory at that address\n");
+        EXPECT_EQ(o.fact("host fault after"), "reached its handler");
+        EXPECT_EQ(o.fact("host handler calls"), hex(2));
+    }
+}
+
+// A fault signal another process sends while the engine runs is no fault of
+// the engine's: the host's handler gets it.
+void segv_sent_during_eval(Child &child)
+{
+    install_host_segv_handler();
+    boot();
+    if (sigsetjmp(host_landing, 1) == 0) {
+        const char text[] = "\" libc.so.6\" LoadLibraryAs libc  libc \" getpid\" MapFunctionAs getpid "
+                            "libc \" kill\" MapFunctionAs kill  0 getpid cinvoke 11 2 kill cinvoke";
+        child.note("eval", eval_top(text));
+    } else {
+        child.note("eval", "left through the host's handler");
+    }
+    child.note("output", child.output());
+}
+
+TEST(Host, GetsAFaultSignalSentByAnotherProcess)
+{
+    Outcome o = in_fresh_engine("", segv_sent_during_eval);
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("eval"), "left through the host's handler");
+    EXPECT_EQ(o.fact("output"), "");
+}
+
+// ---- A host's SIGINT handler on a terminal --------------------------------------
+
+volatile sig_atomic_t host_interrupts = 0;
+volatile sig_atomic_t line_input_when_called = -1;
+
+void host_on_int(int)
+{
+    ++host_interrupts;
+    termios now;
+    if (tcgetattr(0, &now) == 0)
+        line_input_when_called = (now.c_lflag & ICANON) != 0;
+}
+
+TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        dup2(slave, 0);
+        std::signal(SIGINT, host_on_int);
+        attach();
+        termios attached;
+        tcgetattr(0, &attached);
+        c.note("line input after attach", (attached.c_lflag & ICANON) ? "on" : "off");
+        raise(SIGINT);
+        c.note("host handler calls", static_cast<uint32_t>(host_interrupts));
+        c.note("line input in the handler", line_input_when_called == 1 ? "on" : "off");
+        termios after;
+        tcgetattr(0, &after);
+        c.note("line input after the handler", (after.c_lflag & ICANON) ? "on" : "off");
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("line input after attach"), "off");
+    EXPECT_EQ(o.fact("host handler calls"), hex(1));
+    EXPECT_EQ(o.fact("line input in the handler"), "on");
+    // The host's handler let the process go on: so does the engine's mode.
+    EXPECT_EQ(o.fact("line input after the handler"), "off");
+}
+
+// ---- Threads ----------------------------------------------------------------------
+
+// Whether a mapping of the process holds `address`.
+bool mapped_at(uintptr_t address)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t dash = line.find('-');
+        const uintptr_t start = std::stoul(line.substr(0, dash), nullptr, 16);
+        const uintptr_t end = std::stoul(line.substr(dash + 1), nullptr, 16);
+        if (start <= address && address < end)
+            return true;
+    }
+    return false;
+}
+
+struct ThreadRun {
+    bool own_stack = false;   // the thread sets up a signal stack of its own first
+    uintptr_t stack_in_engine = 0;
+    uintptr_t own = 0;
+    uint32_t result = 0;
+};
+
+void *thread_enters_engine(void *argument)
+{
+    ThreadRun &run = *static_cast<ThreadRun *>(argument);
+    static char own_stack[64 * 1024];
+    if (run.own_stack) {
+        stack_t mine{};
+        mine.ss_sp = own_stack;
+        mine.ss_size = sizeof own_stack;
+        sigaltstack(&mine, nullptr);
+        run.own = reinterpret_cast<uintptr_t>(own_stack);
+    }
+    run.result = eval_top("6 7 +");
+    stack_t now{};
+    sigaltstack(nullptr, &now);
+    run.stack_in_engine = reinterpret_cast<uintptr_t>(now.ss_sp);
+    return nullptr;
+}
+
+TEST(Host, AThreadThatEnteredTheEngineLeavesNoSignalStackBehind)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        boot();
+        for (bool own : {false, true}) {
+            const std::string prefix = own ? "own stack: " : "no stack: ";
+            ThreadRun run;
+            run.own_stack = own;
+            pthread_t thread;
+            pthread_create(&thread, nullptr, thread_enters_engine, &run);
+            pthread_join(thread, nullptr);
+            c.note(prefix + "result", run.result);
+            c.note(prefix + "had a signal stack", run.stack_in_engine != 0 ? "yes" : "no");
+            if (own)
+                c.note(prefix + "kept its own", run.stack_in_engine == run.own ? "yes" : "no");
+            else
+                c.note(prefix + "still mapped after the thread", mapped_at(run.stack_in_engine) ? "yes" : "no");
+        }
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("no stack: result"), hex(13));
+    EXPECT_EQ(o.fact("no stack: had a signal stack"), "yes");
+    EXPECT_EQ(o.fact("no stack: still mapped after the thread"), "no");
+    EXPECT_EQ(o.fact("own stack: result"), hex(13));
+    EXPECT_EQ(o.fact("own stack: kept its own"), "yes");
+}
+
+// ---- Before calderwick_attach --------------------------------------------------
+
+// With standard input a file open for reading and writing, as a terminal is:
+// before attaching, output goes nowhere and `key` finds the input at its
+// end; after attaching, both reach the console.
+TEST(Host, BeforeAttachingOutputIsLostAndInputIsAtItsEnd)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        char name[] = "/tmp/calderwick-input-XXXXXX";
+        const int file = mkstemp(name);
+        unlink(name);
+        if (write(file, "xy", 2) != 2)
+            return;
+        lseek(file, 0, SEEK_SET);
+        dup2(file, 0);
+        c.note("key before attach", eval_top("65 emit key"));
+        c.note("output before attach", c.output());
+        c.note("input file size", static_cast<uint32_t>(lseek(file, 0, SEEK_END)));
+        lseek(file, 0, SEEK_SET);
+        attach();
+        c.note("key after attach", eval_top("66 emit key"));
+        c.note("output after attach", c.output());
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("key before attach"), hex(0xffffffff));
+    EXPECT_EQ(o.fact("output before attach"), "");
+    EXPECT_EQ(o.fact("input file size"), hex(2));
+    EXPECT_EQ(o.fact("key after attach"), hex('x'));
+    EXPECT_EQ(o.fact("output after attach"), "B");
+}
+
+}  // namespace
