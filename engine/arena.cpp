@@ -7,11 +7,6 @@
 
 namespace arena {
 
-namespace {
-constexpr Cell page = 4096;
-constexpr Cell pages = (size + page - 1) / page * page;
-}  // namespace
-
 // Every address in the arena is a positive cell: programs compare and divide
 // addresses as signed numbers (`align` takes here mod 4), so the arena is
 // placed in the lower half of the address space, at the first free place of
@@ -27,14 +22,22 @@ void *reserve(Cell bytes) {
     return nullptr;
 }
 
-// The arena's end is placed on a page boundary with one page reserved and
-// never committed after it, so that anything laid past the end of code space
-// faults rather than landing in foreign memory.
+namespace {
+bool commit(uint8_t *base, Cell from, Cell to) {
+    return VirtualAlloc(base + from, to - from, MEM_COMMIT, PAGE_EXECUTE_READWRITE) != nullptr;
+}
+}  // namespace
+
+// The stack guard and one page after the arena are reserved and never
+// committed: the data stack pushed past its room faults before it reaches the
+// kernel, and anything laid past the end of code space faults rather than
+// landing in foreign memory.
 Layout map() {
-    void *range = reserve(pages + page);
-    if (!range || !VirtualAlloc(range, pages, MEM_COMMIT, PAGE_EXECUTE_READWRITE)) std::abort();
+    uint8_t *base = static_cast<uint8_t *>(reserve(size + page));
+    if (!base || !commit(base, kernel_at, stack_guard_at) || !commit(base, run_off_at, size))
+        std::abort();
     Layout layout{};
-    layout.base = static_cast<uint8_t *>(range) + (pages - size);
+    layout.base = base;
     layout.vars = at<Variables>(layout, variables_at);
     return layout;
 }

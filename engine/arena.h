@@ -1,14 +1,27 @@
-// The arena: the one block of memory, readable, writable and executable, that
-// holds everything the engine has except the return stack.  This table is the
-// whole layout: every region's offset and size, and every variable's cell.
+// The arena: the one block of memory that holds everything the engine has
+// except the return stack.  This table is the whole layout: every region's
+// offset and size, and every variable's cell.
 //
-//   kernel      native code and headers of the kernel words, and its variables
+//   kernel      native code and headers of the kernel words, and its
+//               variables; then the stack guard, a page never accessible,
+//               and the run-off, which holds nothing
 //   bootstrap   the start-up source, byte for byte
 //   line/stack  the console line fills upward from the start, the data stack
 //               grows downward from the end (its empty position)
 //   margin      what more pops than pushes run into
 //   headers     dictionary headers made at run time
 //   code        compiled code and data; ends where the arena ends
+//
+// The arena starts and ends on page boundaries, and one page after its end is
+// never accessible either.  Everything else is readable, writable and
+// executable.
+//
+// The data stack pushed past its room inside one word's run is stopped by
+// the processor before it writes anything that matters: it runs down over
+// the bootstrap text and the run-off into the stack guard, and the fault path
+// copies the text back from the library's own copy.  (The run-off is what is
+// left of the page below the bootstrap text, which starts where it does so
+// that the end of the arena falls on a page boundary.)
 #pragma once
 
 #include <cstdint>
@@ -17,10 +30,15 @@ namespace arena {
 
 using Cell = uint32_t;
 
-// Region sizes.  The kernel's size is chosen so that every region after the
-// bootstrap text starts on a 16-byte boundary (the bootstrap text is 2,415
-// bytes, 15 more than a multiple of 16).
-constexpr Cell kernel_size = 8193;
+constexpr Cell page = 4096;
+
+// Region sizes.  The kernel's size is chosen so that the arena's end falls on
+// a page boundary: the line buffer then lies 3,072 bytes into a page, and the
+// bootstrap text (2,415 bytes) 657 bytes into the page after the stack guard.
+constexpr Cell kernel_code_size = 2 * page;   // code, headers and variables
+constexpr Cell stack_guard_size = page;
+constexpr Cell run_off_size = 657;
+constexpr Cell kernel_size = kernel_code_size + stack_guard_size + run_off_size;
 constexpr Cell bootstrap_size = 2415;
 constexpr Cell line_and_stack_size = 3072;
 constexpr Cell margin_size = 2048;
@@ -29,6 +47,8 @@ constexpr Cell code_space_size = 262144;
 
 // Region offsets from the arena's first byte.
 constexpr Cell kernel_at = 0;
+constexpr Cell stack_guard_at = kernel_at + kernel_code_size;
+constexpr Cell run_off_at = stack_guard_at + stack_guard_size;
 constexpr Cell bootstrap_at = kernel_at + kernel_size;
 constexpr Cell line_buffer_at = bootstrap_at + bootstrap_size;
 constexpr Cell stack_empty_at = line_buffer_at + line_and_stack_size;
@@ -41,6 +61,17 @@ static_assert(line_buffer_at % 16 == 0, "the line buffer starts aligned");
 static_assert(stack_empty_at - line_buffer_at == 3072, "the empty position is 3,072 bytes up");
 static_assert(header_space_at - line_buffer_at == 5120, "header space is 5,120 bytes up");
 static_assert(size - line_buffer_at == 398336, "398,336 bytes from the line buffer on");
+static_assert(run_off_at + run_off_size == bootstrap_at, "the run-off fills the rest of the kernel");
+static_assert(stack_guard_at % page == 0 && size % page == 0,
+              "the guard and the end lie on page boundaries");
+
+// The underflow margin's last bytes count as underflow: with the stack
+// pointer at most this far short of header space, words that touch up to five
+// items (`2swap` touches four) still write only margin cells.  A stack
+// pointer past that, up to the end of the arena, is a stack popped past its
+// end.
+constexpr Cell margin_reserve = 16;
+constexpr Cell pop_limit_at = header_space_at - margin_reserve;
 
 // The variables without a word of their own, in the first bytes of the kernel
 // region.  (`h0` and `base` keep their cells in their words' data fields.)

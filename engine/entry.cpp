@@ -6,9 +6,6 @@
 #include "platform.h"
 
 extern "C" {
-// The bootstrap text, embedded byte for byte from bootstrap/bootstrap.fs.
-extern const char calderwick_bootstrap_text[];
-extern const char calderwick_bootstrap_end[];
 // Where the exported entry stubs jump: attach, init, interpreter, eval.
 __attribute__((visibility("hidden"))) const void *calderwick_entry_table[4];
 }
@@ -53,9 +50,11 @@ void Kernel::lay_end_session() {
 }
 
 // Empties the data stack and evaluates the bootstrap text as one string,
-// guarded as a host's evaluation is.
+// guarded as a host's evaluation is.  The text is copied afresh from the
+// library first: a stack pushed deep enough runs over it.
 void Kernel::lay_boot() {
     L(boot_);
+    call(restore_bootstrap_);
     mov(dsp, stack_empty_);
     push_tos(arena_base_ + arena::bootstrap_at);
     push_tos(arena::bootstrap_size);

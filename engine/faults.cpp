@@ -60,11 +60,14 @@ void Kernel::abandon_with(Report report) {
 
 // EBX, ECX: the report's text.  Back to the innermost rescue frame, the report
 // printed from the empty data stack, then into the entry's resume routine.
-// The binding words get back the room of a name copy the fault left behind.
+// The binding words get back the room of a name copy the fault left behind,
+// and the bootstrap text, which a stack pushed past its room runs over, is
+// copied back.
 void Kernel::lay_abandon() {
     L(abandon_);
     mov(esp, cell(&V::rescue_rp));
     give_back_binding_copy();
+    call(restore_bootstrap_);
     mov(dsp, stack_empty_);
     push_tos();
     mov(tos, ebx);
@@ -82,14 +85,38 @@ void Kernel::set_resume_reason(Resume reason) {
         mov(ecx, static_cast<uint32_t>(reason));
 }
 
+// The bootstrap text as the library carries it, copied back into its region.
+// Changes nothing but the flags.
+void Kernel::lay_restore_bootstrap() {
+    L(restore_bootstrap_);
+    push(ecx);
+    push(esi);
+    push(edi);
+    mov(esi, arena::address(calderwick_bootstrap_text));
+    mov(edi, arena_base_ + arena::bootstrap_at);
+    mov(ecx, arena::bootstrap_size);
+    rep();
+    movsb();
+    pop(edi);
+    pop(esi);
+    pop(ecx);
+    ret();
+}
+
 // Where the platform resumes a faulting thread: EAX the kind, EDX the address
-// for an access fault.  Code space has run full when laying at here ran into
-// the page after the arena: the laying words write at most a call and a cell
-// (nine bytes) from here on.  Any other access of that page (a popping loop
-// walking off the arena's end, `pad` past it, a library reading there) is an
-// address with no memory like any other.
+// for an access fault, ESI as it was.  An access to the stack guard is the
+// data stack pushed past its room.  An access next to a stack pointer that
+// lies past the margin's reserve (up to the end of the arena) is the stack
+// popped past its end; the test of nearness keeps a foreign function, which
+// uses ESI as it likes, from being taken for the stack.  Code space has run
+// full when laying at here ran into the page after the arena: the laying
+// words write at most a call and a cell (nine bytes) from here on.  Any other
+// access of that page (`pad` past it, a library reading there) is an address
+// with no memory like any other.
 void Kernel::lay_fault() {
-    Xbyak::Label divide, illegal, stack, code_full, no_memory;
+    Xbyak::Label divide, illegal, stack, overflow, not_popped, underflow, code_full, no_memory;
+    const Cell stack_guard = arena_base_ + arena::stack_guard_at;
+    const Cell pop_limit = arena_base_ + arena::pop_limit_at;
     L(fault_);
     cmp(eax, FAULT_DIVIDE);
     je(divide);
@@ -97,6 +124,17 @@ void Kernel::lay_fault() {
     je(illegal);
     cmp(eax, FAULT_STACK);
     je(stack);
+    lea(ecx, ptr[edx - stack_guard]);
+    cmp(ecx, arena::stack_guard_size);
+    jb(overflow);
+    lea(ecx, ptr[dsp - (pop_limit + 1)]);
+    cmp(ecx, arena_end_ - pop_limit);
+    jae(not_popped);
+    lea(ecx, ptr[edx + stack_reach]);
+    sub(ecx, dsp);
+    cmp(ecx, 2 * stack_reach);
+    jb(underflow);
+    L(not_popped);
     mov(ecx, edx);
     sub(ecx, arena_end_);
     cmp(ecx, 4096);
@@ -112,6 +150,10 @@ void Kernel::lay_fault() {
     abandon_with(illegal_instruction);
     L(stack);
     abandon_with(stack_exhausted);
+    L(overflow);
+    abandon_with(stack_overflow);
+    L(underflow);
+    abandon_with(stack_underflow);
     L(code_full);
     abandon_with(code_space_full);
 }
@@ -139,7 +181,7 @@ void Kernel::lay_stack_check() {
     cmp(dsp, arena_base_);
     jae(overflow);
     L(not_low);
-    cmp(dsp, stack_empty_ + arena::margin_size - margin_reserve);
+    cmp(dsp, arena_base_ + arena::pop_limit_at);
     jbe(fine);
     cmp(dsp, arena_end_);
     jbe(underflow);

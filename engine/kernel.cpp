@@ -49,7 +49,7 @@ const Kernel::Word Kernel::catalogue[] = {
 const size_t Kernel::catalogue_size = sizeof(catalogue) / sizeof(catalogue[0]);
 
 Kernel::Kernel(arena::Layout &arena)
-    : Xbyak::CodeGenerator(arena::kernel_size - sizeof(arena::Variables),
+    : Xbyak::CodeGenerator(arena::kernel_code_size - sizeof(arena::Variables),
                            arena.base + arena::kernel_at + sizeof(arena::Variables)),
       arena_(arena),
       vars_(*arena.vars),
@@ -202,6 +202,7 @@ void Kernel::lay() {
     lay_abandon();
     lay_fault();
     lay_arm_faults();
+    lay_restore_bootstrap();
     lay_lit();
     lay_does();
     lay_dodoes();

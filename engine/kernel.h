@@ -24,6 +24,12 @@
 
 #include "arena.h"
 
+extern "C" {
+// The bootstrap text, embedded byte for byte from bootstrap/bootstrap.fs.
+extern const char calderwick_bootstrap_text[];
+extern const char calderwick_bootstrap_end[];
+}
+
 namespace kernel {
 
 using arena::Cell;
@@ -87,10 +93,10 @@ private:
     static constexpr Cell stack_scratch = 64;
     static constexpr Cell floor_above(Cell line_end) { return line_end + stack_scratch; }
     void raise_stack_floor();        // the floor above the line just read
-    // Bytes at the end of the underflow margin that count as underflow.
-    static constexpr Cell margin_reserve = 16;
     // How far past here a laying word writes: a created word's call and cell.
     static constexpr Cell laying_reach = op::call_size + 4;
+    // How far from the data stack pointer a word reaches the stack's cells.
+    static constexpr Cell stack_reach = arena::margin_reserve;
 
     // A variable's cell as an operand: cell(&Variables::in_ptr).
     Xbyak::Address cell(Cell arena::Variables::*field) const;
@@ -219,6 +225,7 @@ private:
     // test for `left` with jecxz.
     enum class Resume : uint32_t { left = 0, fault = 1 };
     void set_resume_reason(Resume reason);
+    void lay_restore_bootstrap();
 
     // ---- entry points and start-up (entry.cpp) ----
     void lay_bye();
@@ -239,7 +246,7 @@ private:
     Xbyak::Label rbracket_, compile_, colon_, forth_, macro_, dot_, type_, parse_;
     Xbyak::Label reset_, cmove_, last_, h0_, base_;
     Xbyak::Label does_macro_, lbracket_, semis_, semicolon_, literal_;
-    Xbyak::Label abandon_, fault_, arm_faults_, host_eval_;
+    Xbyak::Label abandon_, fault_, arm_faults_, restore_bootstrap_, host_eval_;
     Xbyak::Label landing_pad_;           // where a word that leaves `interpret` lands
     Xbyak::Label interpret_called_;      // return address of a word `interpret` runs
     Xbyak::Label compiler_refilled_;     // return address of the compiler loop's refill

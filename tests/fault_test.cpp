@@ -164,4 +164,40 @@ TEST(EvalFault, ByeInAStringReturnsWithCarryClear)
     EXPECT_EQ(o.fact("after output"), "8 ");
 }
 
+// A word that pushes without end runs over the bootstrap text on its way to
+// the stack guard.  The text is back afterwards, so a host can start the
+// engine afresh with calderwick_init.
+void overflow_then_init_again(Child &child)
+{
+    boot();
+    calderwick_machine m = {0, 0, 0};
+    calderwick_call(calderwick_init, &m);  // the engine's own stack, from its empty position
+    const uint32_t text = m.sp - 3072 - 2415;
+    const std::string before = bytes_at(text, 2415);
+
+    child.note("overflow carry", static_cast<uint32_t>(calderwick_eval_string(&m, ": f 1 f ; f", 11)));
+    child.note("overflow output", child.output());
+    child.note("text kept", bytes_at(text, 2415) == before ? "yes" : "no");
+
+    calderwick_machine again = {0, 0, 0};
+    calderwick_call(calderwick_init, &again);
+    child.note("init again output", child.output());
+    child.note("init again empty position", again.sp == m.sp ? "same" : "moved");
+    child.note("after", static_cast<uint32_t>(calderwick_eval_string(&again, "2 3 + .", 7)));
+    child.note("after output", child.output());
+}
+
+TEST(EvalFault, OverflowLeavesTheBootstrapTextForAnotherInit)
+{
+    Outcome o = in_fresh_engine("", overflow_then_init_again);
+    EXPECT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("overflow carry"), hex(1));
+    EXPECT_EQ(o.fact("overflow output"), "data stack overflow\n");
+    EXPECT_EQ(o.fact("text kept"), "yes");
+    EXPECT_EQ(o.fact("init again output"), "");
+    EXPECT_EQ(o.fact("init again empty position"), "same");
+    EXPECT_EQ(o.fact("after"), hex(0));
+    EXPECT_EQ(o.fact("after output"), "5 ");
+}
+
 }  // namespace

@@ -58,6 +58,8 @@ const std::string kDivide = "fault: division by zero or overflow\n";
 const std::string kAccess = "fault: no memory at that address\n";
 const std::string kStack = "fault: return stack exhausted\n";
 const std::string kZeroCell = "fault: function cell holds 0\n";
+const std::string kOverflow = "data stack overflow\n";
+const std::string kUnderflow = "data stack underflow\n";
 
 const std::vector<Fault> &faults()
 {
@@ -107,15 +109,26 @@ const std::vector<Fault> &faults()
         {"Eval_FaultInNestedStrings",
          ": inner s\" 1 0 / 8 .\" eval 9 . ;\n: outer s\" inner 10 .\" eval 12 . ;\n", "outer 7 .\n", kDivide},
 
+        // ---- The data stack run past its ends inside one word ------------------
+        // Stopped by the guard pages, before the kernel or header space is
+        // written: the loop leaves one item per pass, the tail calls push for
+        // ever, the recursion pushes as it nests.
+        {"Overflow_LoopInOneWord", ": squares 3000 repeat dup dup * swap until ;\n", "squares\n",
+         kOverflow},
+        {"Overflow_TailCallPushingALiteral", ": f 1 f ;\n", "f\n", kOverflow},
+        {"Overflow_TailCallDuplicating", ": f dup f ;\n", "f\n", kOverflow},
+        {"Overflow_RecursionPushing", ": f 1 f drop ;\n", "f\n", kOverflow},
+        {"Underflow_TailCallReading", ": g drop g ;\n", "g\n", kUnderflow},
+
         // ---- Data stack bounds, checked between tokens -------------------------
-        {"Underflow_PastTheMargin", "", repeated("drop ", 540) + "7 .\n", "data stack underflow\n"},
-        {"Underflow_AcrossLines", "", repeated(repeated("drop ", 200) + "\n", 3), "data stack underflow\n"},
+        {"Underflow_PastTheMargin", "", repeated("drop ", 540) + "7 .\n", kUnderflow},
+        {"Underflow_AcrossLines", "", repeated(repeated("drop ", 200) + "\n", 3), kUnderflow},
         // 603 cells after six lines; the seventh, 400 bytes long, leaves room
         // for 652.
         {"Overflow_AcrossLines", "", repeated(repeated("1 ", 100) + "\n", 6) + repeated("1 ", 200) + "\n",
-         "data stack overflow\n"},
+         kOverflow},
         // A line of 2,809 bytes leaves room for some 50 cells.
-        {"Overflow_IntoTheLineItself", "", repeated("1 ", 1400) + "\n", "data stack overflow\n"},
+        {"Overflow_IntoTheLineItself", "", repeated("1 ", 1400) + "\n", kOverflow},
     };
     return table;
 }
