@@ -88,9 +88,8 @@ const std::vector<Fault> &faults()
         // FD is std: the engine must clear the direction flag again, or the
         // string moves of `(create)` and `cmove` would run backwards.
         {"Access_WithTheDirectionFlagSet", ": sd [ $fd 1, ] 0 @ ;\n", "sd\n", kAccess},
-        // Reads of the guard page after the arena, away from here: the data
-        // stack popped up to the arena's end, a library reading there.
-        {"Access_PoppingOffTheArenaEnd", ": g drop g ;\n", "g\n", kAccess},
+        // A read of the guard page after the arena, away from here and from
+        // the data stack: a library reading there.
         {"Access_LibraryReadingPastTheArenaEnd",
          "\" libc.so.6\" LoadLibraryAs lc lc \" strlen\" MapFunctionAs strlen\n",
          "' swap 262144 + 1 strlen cinvoke\n", kAccess},
@@ -112,13 +111,14 @@ const std::vector<Fault> &faults()
         // ---- The data stack run past its ends inside one word ------------------
         // Stopped by the guard pages, before the kernel or header space is
         // written: the loop leaves one item per pass, the tail calls push for
-        // ever, the recursion pushes as it nests.
+        // ever, the recursion pushes as it nests.  Popping and only reading,
+        // the stack runs through header and code space to the arena's end.
         {"Overflow_LoopInOneWord", ": squares 3000 repeat dup dup * swap until ;\n", "squares\n",
          kOverflow},
         {"Overflow_TailCallPushingALiteral", ": f 1 f ;\n", "f\n", kOverflow},
         {"Overflow_TailCallDuplicating", ": f dup f ;\n", "f\n", kOverflow},
         {"Overflow_RecursionPushing", ": f 1 f drop ;\n", "f\n", kOverflow},
-        {"Underflow_TailCallReading", ": g drop g ;\n", "g\n", kUnderflow},
+        {"Underflow_PoppingOffTheArenaEnd", ": g drop g ;\n", "g\n", kUnderflow},
 
         // ---- Data stack bounds, checked between tokens -------------------------
         {"Underflow_PastTheMargin", "", repeated("drop ", 540) + "7 .\n", kUnderflow},
