@@ -71,7 +71,7 @@ void Kernel::lay_attach() {
                   {Arg::at(address_of(&V::stdin_handle)), Arg::imm(CONSOLE_MODE_BYTEWISE)});
     platform_call(service(&GetStdHandle), {Arg::imm(STD_OUTPUT_HANDLE)});
     mov(cell(&V::stdout_handle), eax);
-    platform_call(service(&SetConsoleTitleA), {Arg::imm(title_text_)});
+    platform_call(service(&SetConsoleTitleA), {Arg::imm(title_text_.address)});
     leave_platform();
     ret();
 }

@@ -8,7 +8,6 @@
 // points at it.  Its top cell is the address of the entry's resume routine,
 // which is entered by a return with the reason in ECX: Resume::fault after a
 // fault, Resume::left when `bye` leaves every string.
-#include <cstring>
 
 #include "kernel.h"
 
@@ -38,8 +37,7 @@ static_assert(sizeof report_texts / sizeof *report_texts == Kernel::report_count
 
 void Kernel::lay_report_texts() {
     for (int i = 0; i < report_count; ++i) {
-        reports_[i].address = lay_text(report_texts[i], false);
-        reports_[i].length = static_cast<Cell>(std::strlen(report_texts[i]));
+        reports_[i] = lay_text(report_texts[i], Terminator::none);
     }
 }
 

@@ -12,14 +12,14 @@ using V = arena::Variables;
 // handle of the library named by the string, or 0.
 void Kernel::lay_load_library_as() {
     L(load_library_as_);
-    lay_bind(service(&LoadLibraryA), false);
+    lay_bind(service(&LoadLibraryA), Binding::library);
 }
 
 // ( libvar addr len -- ), parses a name: a created word whose cell holds the
 // address of the function named by the string in that library, or 0.
 void Kernel::lay_map_function_as() {
     L(map_function_as_);
-    lay_bind(service(&GetProcAddress), true);
+    lay_bind(service(&GetProcAddress), Binding::function);
 }
 
 // The platform wants a zero-terminated name: "zt-make" makes the copy at here
@@ -29,18 +29,19 @@ void Kernel::lay_map_function_as() {
 // does not exist (before the start-up text has run) the missing name is
 // reported as a bad token, no platform call is made, and the new word's cell
 // holds 0.
-void Kernel::lay_bind(const void *service, bool function) {
+void Kernel::lay_bind(const void *service, Binding binding) {
     Xbyak::Label make, missing;
-    auto find_text = [&](Cell text) {
-        push_tos(text);
-        push_tos(7);
+    const bool function = binding == Binding::function;  // libvar lies under the name
+    auto find_text = [&](const Text &text) {
+        push_tos(text.address);
+        push_tos(text.length);
         call(find_);
         jc(missing, T_NEAR);
         pop_tos();
     };
-    auto eval_text = [&](Cell text) {
-        push_tos(text);
-        push_tos(7);
+    auto eval_text = [&](const Text &text) {
+        push_tos(text.address);
+        push_tos(text.length);
         call(eval_);
     };
     find_text(zt_make_text_);
@@ -78,7 +79,7 @@ void Kernel::lay_bind(const void *service, bool function) {
     pop_tos();
     ret();
 
-    L(missing);                      // ( [libvar] addr len text 7 )
+    L(missing);                      // ( [libvar] addr len text length )
     call(unknown_word_);
     drop2();
     if (function) pop_tos();
@@ -102,13 +103,13 @@ void Kernel::give_back_binding_copy() {
 // ( a1 ... an n fnvar -- result )  The function removes its arguments.
 void Kernel::lay_invoke() {
     L(invoke_);
-    lay_foreign_call(false);
+    lay_foreign_call(Cleanup::callee);
 }
 
 // ( a1 ... an n fnvar -- result )  The caller removes the arguments.
 void Kernel::lay_cinvoke() {
     L(cinvoke_);
-    lay_foreign_call(true);
+    lay_foreign_call(Cleanup::caller);
 }
 
 // The arguments move to the processor stack, an first and a1 last, so that a1
@@ -117,7 +118,7 @@ void Kernel::lay_cinvoke() {
 // brings ESP back afterwards: what the function removed or left no longer
 // matters.  The function cell is read at the moment of the call; one that
 // holds 0 is refused with a report before anything moves.
-void Kernel::lay_foreign_call(bool caller_cleans) {
+void Kernel::lay_foreign_call(Cleanup cleanup) {
     Xbyak::Label move, enter, null;
     cmp(dword[tos], 0);
     je(null, T_NEAR);
@@ -125,7 +126,11 @@ void Kernel::lay_foreign_call(bool caller_cleans) {
     pop_tos();
     mov(ecx, tos);                   // n
     lea(edx, ptr[ecx * 4]);
-    if (caller_cleans) mov(cell(&V::ffi_tmp), edx);
+    // While a caller-cleanup function runs, ffi-tmp holds the byte count of
+    // its arguments, as the arena's variables record it.  Nothing reads it
+    // back: removing the arguments is EBX bringing ESP back, which serves both
+    // conventions, and this store is all that tells the two words apart.
+    if (cleanup == Cleanup::caller) mov(cell(&V::ffi_tmp), edx);
     mov(ebx, esp);
     mov(edi, esp);
     sub(edi, edx);

@@ -142,11 +142,12 @@ void Kernel::call_service(const void *service, std::initializer_list<Arg> args) 
     leave_platform();
 }
 
-Cell Kernel::lay_text(const char *text, bool terminated) {
+Kernel::Text Kernel::lay_text(const char *text, Terminator terminator) {
     const Cell at = arena::address(getCurr());
-    for (const char *p = text; *p; ++p) db(static_cast<uint8_t>(*p));
-    if (terminated) db(0);
-    return at;
+    const Cell length = static_cast<Cell>(std::strlen(text));
+    for (Cell i = 0; i < length; ++i) db(static_cast<uint8_t>(text[i]));
+    if (terminator == Terminator::zero) db(0);
+    return {at, length};
 }
 
 // ---- the driver ----
@@ -185,9 +186,9 @@ void Kernel::lay() {
     vars_.current = address_of(&arena::Variables::forth_head);
     vars_.stack_floor = floor_above(line_buffer_);
 
-    zt_make_text_ = lay_text("zt-make", false);
-    zt_free_text_ = lay_text("zt-free", false);
-    title_text_ = lay_text("Calderwick", true);
+    zt_make_text_ = lay_text("zt-make", Terminator::none);
+    zt_free_text_ = lay_text("zt-free", Terminator::none);
+    title_text_ = lay_text("Calderwick", Terminator::zero);
     lay_report_texts();
 
     // The run time of created words comes first: `h0` and `base` are laid

@@ -131,8 +131,12 @@ private:
     void leave_platform();           // restore them
     void call_service(const void *service, std::initializer_list<Arg> args);
 
-    // A text laid among the kernel's data; returns its address.
-    Cell lay_text(const char *text, bool terminated);
+    // A text laid among the kernel's data.
+    struct Text {
+        Cell address, length;    // the length leaves out a terminating zero
+    };
+    enum class Terminator { none, zero };
+    Text lay_text(const char *text, Terminator terminator);
 
     // ---- laying driver ----
     void lay_header(const Word &word);
@@ -207,8 +211,10 @@ private:
     void lay_map_function_as();
     void lay_invoke();
     void lay_cinvoke();
-    void lay_bind(const void *service, bool function);
-    void lay_foreign_call(bool caller_cleans);
+    enum class Binding { library, function };   // what a binding word looks up
+    void lay_bind(const void *service, Binding binding);
+    enum class Cleanup { callee, caller };       // who removes a call's arguments
+    void lay_foreign_call(Cleanup cleanup);
     void give_back_binding_copy();       // laid into the way back after a fault
 
     // ---- faults and limits (faults.cpp) ----
@@ -252,10 +258,8 @@ private:
     Xbyak::Label compiler_refilled_;     // return address of the compiler loop's refill
 
     // texts laid in the kernel region
-    Cell zt_make_text_ = 0, zt_free_text_ = 0, title_text_ = 0;
-    struct Text {
-        Cell address, length;
-    } reports_[report_count] = {};
+    Text zt_make_text_ = {}, zt_free_text_ = {}, title_text_ = {};
+    Text reports_[report_count] = {};
 
     static const Word catalogue[];
     static const size_t catalogue_size;

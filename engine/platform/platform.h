@@ -75,8 +75,12 @@ PLATFORM_API void PLATFORM_CALL ExitProcess(UINT code);
 
 #endif
 
+// Console input mode bits, as SetConsoleMode takes them.
+constexpr DWORD CONSOLE_PROCESSED_INPUT = 0x1;  // the signal keys act
+constexpr DWORD CONSOLE_LINE_INPUT = 0x2;       // a read waits for a whole line
+constexpr DWORD CONSOLE_ECHO_INPUT = 0x4;       // typed bytes are shown
 // Processed input plus echo, line input off: bytes arrive as they are typed.
-constexpr DWORD CONSOLE_MODE_BYTEWISE = 5;
+constexpr DWORD CONSOLE_MODE_BYTEWISE = CONSOLE_PROCESSED_INPUT | CONSOLE_ECHO_INPUT;
 
 // Processor faults while the engine runs.  Once CatchFaults has run on a
 // thread, a fault on that thread while *engaged is not 0 resumes the thread at

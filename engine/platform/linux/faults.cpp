@@ -18,6 +18,9 @@ const void *fault_resume = nullptr;
 const DWORD *fault_engaged = nullptr;
 pid_t engine_thread = 0;  // the thread that entered the engine last
 
+// The direction flag in EFLAGS, clear whenever the engine runs.
+constexpr greg_t direction_flag = 0x400;
+
 // A thread's signal stack: the one it has, or one mapped for it and given
 // back when the thread ends.
 constexpr size_t signal_stack_size = 64 * 1024;
@@ -55,7 +58,7 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
     r[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(fault_resume));
     r[REG_EAX] = static_cast<greg_t>(kind);
     r[REG_EDX] = static_cast<greg_t>(address);
-    r[REG_EFL] &= ~static_cast<greg_t>(0x400);  // the direction flag
+    r[REG_EFL] &= ~direction_flag;
 }
 
 // A signal stack of 16 KB or more that the thread has is enough.

@@ -25,9 +25,9 @@ struct Terminal {
 termios settings_for(DWORD mode) {
     termios settings = terminal.before;
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    if (mode & 2) settings.c_lflag |= ICANON;
-    if (mode & 4) settings.c_lflag |= ECHO;
-    if (mode & 1) settings.c_lflag |= ISIG;
+    if (mode & CONSOLE_LINE_INPUT) settings.c_lflag |= ICANON;
+    if (mode & CONSOLE_ECHO_INPUT) settings.c_lflag |= ECHO;
+    if (mode & CONSOLE_PROCESSED_INPUT) settings.c_lflag |= ISIG;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     return settings;
@@ -61,9 +61,9 @@ void resume_terminal() {
 
 }  // namespace linux_platform
 
-// On a terminal: line input (2) off turns off canonical mode, so that a read
-// returns each byte as it is typed; echo (4) and processed input (1), which
-// brings the signal keys, follow their bits.  Anything else is no console and
+// On a terminal: line input off turns off canonical mode, so that a read
+// returns each byte as it is typed; echo and processed input, which brings
+// the signal keys, follow their bits.  Anything else is no console and
 // is left alone.
 BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode) {
     const int fd = fd_of(console);
