@@ -101,6 +101,8 @@ struct Variables {
                          // of the console line, and room for scratch
     Cell binding_here;   // here before a binding word's name copy, while
                          // the copy exists; 0 otherwise
+    Cell definition_open;  // -1 from `]` until `;` ends the definition;
+                           // a fault then ends it with a return byte
 };
 constexpr Cell variables_at = kernel_at;
 

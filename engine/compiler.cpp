@@ -56,10 +56,12 @@ void Kernel::lay_compile() {
 // ( -- )  The compiler loop.  Each token is tried as a macro (run now), as a
 // forth word (a call is laid), as a number (a literal is laid); a bad token
 // is reported and a return laid in its place.  The loop keeps nothing on the
-// return stack, so `[` leaves it by dropping one return address.
+// return stack, so `[` leaves it by dropping one return address.  From here
+// until `;` a definition is open (`[` leaves the loop, not the definition).
 void Kernel::lay_rbracket() {
     Xbyak::Label token, not_macro, not_word, bad, empty;
     L(rbracket_);
+    mov(cell(&V::definition_open), -1);
     L(token);
     lay_stack_check();
     push_tos(' ');
@@ -102,9 +104,32 @@ void Kernel::end_of_string_in_definition(Xbyak::Label &otherwise) {
     cmp(ptr[esp], edx);
     jne(otherwise);
     comma_return();
+    mov(cell(&V::definition_open), 0);
     type_report(unfinished_definition);
     add(esp, 4);
     ret();
+}
+
+// A definition still open when a fault abandons it (`: half 7 [ 0 @ ]`) ends
+// with a return byte, as one cut off by the end of a string does, so that
+// calling it runs only what it laid.  With here at the very end of code
+// space there is no room for the byte, and the definition runs into the
+// guard page.  Changes EDX and EDI.
+void Kernel::end_open_definition() {
+    Xbyak::Label closed;
+    cmp(cell(&V::definition_open), 0);
+    je(closed);
+    mov(cell(&V::definition_open), 0);  // first, in case here is no address
+    mov(edx, here_cell());
+    mov(edi, edx);
+    sub(edi, arena_base_ + arena::code_space_at);
+    cmp(edi, arena::code_space_size);
+    jae(closed);
+    mov(byte[edx], op::ret);
+    inc(edx);
+    mov(here_cell(), edx);
+    mov(cell(&V::laid_raw), -1);
+    L(closed);
 }
 
 // ( -- ), parses a name.  A header whose xt is here; the (var) call that
@@ -146,10 +171,11 @@ void Kernel::lay_semis() {
     ret();
 }
 
-// Macro: `;;` then `[`.
+// Macro: `;;` then `[`; the definition is ended.
 void Kernel::lay_semicolon() {
     L(semicolon_);
     call(semis_);
+    mov(cell(&V::definition_open), 0);
     add(esp, 4);
     ret();
 }

@@ -58,13 +58,15 @@ void Kernel::abandon_with(Report report) {
 
 // EBX, ECX: the report's text.  Back to the innermost rescue frame, the report
 // printed from the empty data stack, then into the entry's resume routine.
-// The binding words get back the room of a name copy the fault left behind,
-// and the bootstrap text, which a stack pushed past its room runs over, is
-// copied back.
+// What the fault cut short is put in order first: the binding words get back
+// the room of a name copy the fault left behind, a definition still open gets
+// its return byte, and the bootstrap text, which a stack pushed past its room
+// runs over, is copied back.
 void Kernel::lay_abandon() {
     L(abandon_);
     mov(esp, cell(&V::rescue_rp));
     give_back_binding_copy();
+    end_open_definition();
     call(restore_bootstrap_);
     mov(dsp, stack_empty_);
     push_tos();

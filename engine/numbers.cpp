@@ -8,42 +8,44 @@ namespace kernel {
 // sets the low byte of the base for this conversion only, then one digit or
 // more; every step is modulo 2^32.  Looks at nothing past the token: a token
 // that ends after its sign or prefix, and the empty token, are no numbers.
+// The base of the conversion lives in EBX, never in `base`: a fault halfway
+// (a token that runs into memory that is not there) leaves `base` as it was.
 // Keeps EDI; changes EBX, ECX and EDX.
-//   EBX  the next byte      ECX  bytes left      EAX  the accumulator
-//   [esp]  1 when negative  [esp+4]  the base as it was
+//   EDI  the next byte      ECX  bytes left      EAX  the accumulator
+//   EBX  the base           [esp]  1 when negative
 void Kernel::lay_to_number() {
     Xbyak::Label prefix, digits, positive, fail;
     const void *prefix_table = vars_.prefix_table;
     L(to_number_);
-    push(base_cell());
-    mov(ebx, ptr[dsp]);
+    push(edi);
+    mov(ebx, base_cell());
+    mov(edi, ptr[dsp]);
     mov(ecx, tos);
     xor_(tos, tos);
     push(tos);
     jecxz(fail);
-    cmp(byte[ebx], '-');
+    cmp(byte[edi], '-');
     jne(prefix);
     mov(byte[esp], 1);
-    inc(ebx);
+    inc(edi);
     dec(ecx);
     jz(fail);
 
     L(prefix);
-    movzx(edx, byte[ebx]);
+    movzx(edx, byte[edi]);
     sub(edx, '$');
     cmp(edx, 3);
     ja(digits);
-    mov(dl, byte[edx + reinterpret_cast<size_t>(prefix_table)]);
-    mov(byte[arena_.base_cell], dl);
-    inc(ebx);
+    mov(bl, byte[edx + reinterpret_cast<size_t>(prefix_table)]);
+    inc(edi);
     dec(ecx);
     jz(fail);
 
     L(digits);
-    movzx(edx, byte[ebx]);
+    movzx(edx, byte[edi]);
     call(digit_);
     jc(fail);
-    inc(ebx);
+    inc(edi);
     dec(ecx);
     jnz(digits);
 
@@ -52,28 +54,29 @@ void Kernel::lay_to_number() {
     jz(positive);
     neg(tos);
     L(positive);
-    pop(base_cell());
+    pop(edi);
     lea(dsp, ptr[dsp + 4]);
     clc();
     ret();
 
     L(fail);  // the token again: what was stepped over plus what is left
     pop(edx);
-    pop(base_cell());
-    mov(tos, ebx);
+    mov(tos, edi);
     sub(tos, ptr[dsp]);
     add(tos, ecx);
+    pop(edi);
     stc();
     ret();
 }
 
-// EDX: one byte (zero-extended); EAX: the accumulator.  Accepts the byte with
-// carry clear and EAX = EAX * base + value, or rejects it with carry set.  A
-// base whose low byte is 0xFF takes every byte as its character code.
+// EDX: one byte (zero-extended); EBX: the base; EAX: the accumulator.
+// Accepts the byte with carry clear and EAX = EAX * base + value, or rejects
+// it with carry set.  A base whose low byte is 0xFF takes every byte as its
+// character code.
 void Kernel::lay_digit() {
     Xbyak::Label figure, judge, accept, reject;
     L(digit_);
-    cmp(byte[arena_.base_cell], 0xFF);
+    cmp(bl, 0xFF);
     je(accept);
     cmp(dl, '9');
     jbe(figure);
@@ -85,10 +88,10 @@ void Kernel::lay_digit() {
     L(figure);
     sub(dl, '0');  // bytes below "0" wrap high and are rejected
     L(judge);
-    cmp(dl, byte[arena_.base_cell]);
+    cmp(dl, bl);
     jae(reject);
     L(accept);
-    imul(tos, base_cell());
+    imul(tos, ebx);
     add(tos, edx);
     clc();
     ret();

@@ -32,9 +32,9 @@ const std::string kPrologue =
     ": depth sp@ e0 swap - 4 / ;\n"
     ": sq dup * ;\n";
 
-// After the fault: the stack is empty, `sq` works, the dictionary is whole,
-// and the compiler makes and runs a new word.
-const std::string kCheck = "depth . 5 sq . words\n: later 3 sq ; later .\n";
+// After the fault: the stack is empty, `base` is 10, `sq` works, the
+// dictionary is whole, and the compiler makes and runs a new word.
+const std::string kCheck = "depth . base @ . 5 sq . words\n: later 3 sq ; later .\n";
 
 // What `words` prints after the prologue and `setup`, in a session without
 // any fault.
@@ -93,6 +93,11 @@ const std::vector<Fault> &faults()
         {"Access_LibraryReadingPastTheArenaEnd",
          "\" libc.so.6\" LoadLibraryAs lc lc \" strlen\" MapFunctionAs strlen\n",
          "' swap 262144 + 1 strlen cinvoke\n", kAccess},
+        // A prefix sets the base for one conversion: a fault halfway through
+        // the token leaves `base` as it was.
+        {"Number_CharacterLiteralOfHugeLength", "", "\" 'a\" drop 100000000 >number\n", kAccess},
+        {"Number_HexTokenRunningIntoTheGuardPage", "' swap 262144 + constant end\n",
+         "'$ end 1 - c! end 1 - 5 >number\n", kAccess},
         // The name's bytes are read from address 33: nothing is linked.
         {"Access_CreateWithAnUnreadableName", "", "5 (create)\n", kAccess},
 
@@ -141,7 +146,7 @@ TEST_P(FaultTranscript, ReportsAndLeavesTheSessionAsItWas)
 {
     const Fault &row = GetParam();
     const std::string input = kPrologue + row.setup + "11 22 33 " + row.trigger + kCheck;
-    const std::string expected = row.report + "0 25 " + clean_words(row.setup) + "9 ";
+    const std::string expected = row.report + "0 10 25 " + clean_words(row.setup) + "9 ";
     transcript::expect_row(CALDERWICK_LAUNCHER, {row.name, input, expected});
 }
 
@@ -188,6 +193,10 @@ const std::vector<Row> &rows()
         // ---- What a fault abandons -----------------------------------------------
         {"Compile_FaultWhileCompilingLeavesTheDefinition", ": half [ 1 0 / ] 5 ;\n7 .\n", kDivide + "7 "},
         {"Compile_FaultInADefinitionAcrossLines", ": t 1\n[ 0 @ ]\n2 .\n", kAccess + "2 "},
+        // The cut-off definition gets a return byte: it does not run on into
+        // the next one.
+        {"Compile_CutOffDefinitionEndsWithAReturn", ": half 7 [ 0 @ ]\n: nine 9 ;\n1 half . . 8 .\n",
+         kAccess + "7 1 8 "},
         {"Fault_VariablesKeepTheirValues", "hex 1 0 /\n$ff . decimal 10 .\n", kDivide + "ff 10 "},
         {"Fault_OneAfterAnother", "1 0 /\n0 @\n: rec rec 1 ; rec\nrec\n-2147483648 -1 mod\n7 .\n",
          kDivide + kAccess + kStack + kStack + kDivide + "7 "},
@@ -270,19 +279,27 @@ TEST(HeaderSpace, FullRefusesNewHeadersAndKeepsTheOld)
 }
 
 // A word that cannot be laid makes no header: neither a definition, nor a
-// binding word whose call fits but whose cell does not.
+// binding word whose call fits but whose cell does not.  A definition cut
+// off by the full code space ends with a return byte where there is room
+// for one; where there is none, it runs into the guard page.
 TEST(CodeSpace, FullIsReportedAndHereCanBeMovedBack)
 {
     const std::string setup =
         ": lay 1000000 repeat 0 , until ; here constant mark\n"
-        ": bind-x s\" x\" LoadLibraryAs ;\n";
+        "' swap 262144 + constant end : bind-x s\" x\" LoadLibraryAs ;\n";
     const std::string input = kPrologue + setup + "11 22 33 lay\n" + kCheck + "words\n" +
                               // here stops less than a cell before the end of the arena
-                              "' swap 262144 + here - .\n"
+                              "end here - .\n"
                               // pad lies past the end: the copy runs into the guard page
                               "\" abc\" type\n"
                               // room for the (var) call, not for the cell after it
-                              "' swap 262144 + 7 - h0 ! bind-x lib\nwords\n"
+                              "end 7 - h0 ! bind-x lib\nwords\n"
+                              // room for a literal and 3 bytes
+                              "end 12 - h0 ! : x 1 2 3 ;\nx .\n"
+                              // room for a literal and no byte more: `y` runs
+                              // into the guard page at here, which the report
+                              // cannot tell from laying there
+                              "end 9 - h0 ! : y 1 2 ;\ny\n"
                               "mark here - allot : anew 4 sq ; anew .\n";
     transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
     ASSERT_TRUE(result.exited()) << run_failure(result);
@@ -291,14 +308,14 @@ TEST(CodeSpace, FullIsReportedAndHereCanBeMovedBack)
     const std::string full = "code space full\n";
     const std::string words = clean_words(setup);
     // `later` cannot be laid while code space is full.
-    const std::string before = full + "0 25 " + words + full + words;
+    const std::string before = full + "0 10 25 " + words + full + words;
     const std::string &out = result.output;
     ASSERT_EQ(transcript::escape(out.substr(0, before.size())), transcript::escape(before));
     const std::string room = out.substr(before.size(), 2);
     EXPECT_TRUE(room == "0 " || room == "1 " || room == "2 " || room == "3 ")
         << "here is \"" << transcript::escape(room) << "\" bytes from the end";
     EXPECT_EQ(transcript::escape(out.substr(before.size() + room.size())),
-              transcript::escape(kAccess + full + words + "16 "));
+              transcript::escape(kAccess + full + words + full + "1 " + full + full + "16 "));
 }
 
 // ---- Faults found by these tests ---------------------------------------------------------
