@@ -164,6 +164,30 @@ TEST(EvalFault, ByeInAStringReturnsWithCarryClear)
     EXPECT_EQ(o.fact("after output"), "8 ");
 }
 
+// A fault inside a string that the host's string evaluates puts back the
+// source the host's evaluation found: the console, which the interpreter
+// then reads.
+void fault_in_a_nested_string(Child &child)
+{
+    boot();
+    calderwick_machine m = {0, 0, 0};
+    calderwick_call(calderwick_init, &m);
+    const char text[] = "124 parse 1 0 / 6 .| eval 7 .";
+    child.note("fault carry", static_cast<uint32_t>(calderwick_eval_string(&m, text, sizeof text - 1)));
+    child.note("fault output", child.output());
+    calderwick_call(calderwick_interpreter, &m);
+    child.note("console output", child.output());
+}
+
+TEST(EvalFault, InANestedStringPutsBackTheConsoleAsTheSource)
+{
+    Outcome o = in_fresh_engine("5 .\n", fault_in_a_nested_string);
+    EXPECT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("fault carry"), hex(1));
+    EXPECT_EQ(o.fact("fault output"), "fault: division by zero or overflow\n");
+    EXPECT_EQ(o.fact("console output"), "5 ");
+}
+
 // A word that pushes without end runs over the bootstrap text on its way to
 // the stack guard.  The text is back afterwards, so a host can start the
 // engine afresh with calderwick_init.
