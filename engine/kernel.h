@@ -25,9 +25,9 @@
 #include "arena.h"
 
 extern "C" {
-// The bootstrap text, embedded byte for byte from bootstrap/bootstrap.fs.
+// The bootstrap text, embedded byte for byte from bootstrap/bootstrap.fs:
+// arena::bootstrap_size bytes, which embed.S checks as it assembles.
 extern const char calderwick_bootstrap_text[];
-extern const char calderwick_bootstrap_end[];
 }
 
 namespace kernel {

@@ -4,11 +4,12 @@
  * bootstrap.fs is the exact source the engine evaluates once at start-up;
  * nothing here transforms it.  C++ sees it as
  *
- *     extern "C" const char calderwick_bootstrap_text[], calderwick_bootstrap_end[];
+ *     extern "C" const char calderwick_bootstrap_text[];
  *
- * where the first names the first byte and the second the byte just past the
- * last, so the length is their difference.  No terminator is appended: the
- * engine evaluates an (address, length) pair, not a C string.
+ * and calderwick_bootstrap_end names the byte just past the last, so the
+ * length is their difference: the length of the arena's bootstrap region,
+ * or the file does not assemble.  No terminator is appended: the engine
+ * evaluates an (address, length) pair, not a C string.
  *
  * The build puts this folder on the include path so .incbin finds the file.
  * The same source assembles for i386 ELF and for 32-bit Windows (PE/COFF),
@@ -39,6 +40,12 @@
 CSYM(calderwick_bootstrap_text):
         .incbin "bootstrap.fs"
 CSYM(calderwick_bootstrap_end):
+
+        /* The arena keeps a region of exactly this length for the text; the
+         * build passes the length from the arena's table. */
+        .if CSYM(calderwick_bootstrap_end) - CSYM(calderwick_bootstrap_text) - CALDERWICK_BOOTSTRAP_SIZE
+        .error "bootstrap.fs is not the length the arena's table (engine/arena.h) gives the bootstrap region"
+        .endif
 
 #if !defined(_WIN32) && !defined(__MINGW32__)
         .size   calderwick_bootstrap_text, calderwick_bootstrap_end - calderwick_bootstrap_text
