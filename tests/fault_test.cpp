@@ -170,12 +170,14 @@ TEST(EvalFault, ByeInAStringReturnsWithCarryClear)
 void fault_in_a_nested_string(Child &child)
 {
     boot();
-    calderwick_machine m = {0, 0, 0};
-    calderwick_call(calderwick_init, &m);
+    uint32_t cells[64];
+    calderwick_machine host;
+    calderwick_stack_init(&host, cells, 64);
     const char text[] = "124 parse 1 0 / 6 .| eval 7 .";
-    child.note("fault carry", static_cast<uint32_t>(calderwick_eval_string(&m, text, sizeof text - 1)));
+    child.note("fault carry", static_cast<uint32_t>(calderwick_eval_string(&host, text, sizeof text - 1)));
     child.note("fault output", child.output());
-    calderwick_call(calderwick_interpreter, &m);
+    calderwick_machine console = {0, 0, 0};
+    calderwick_call(calderwick_interpreter, &console);
     child.note("console output", child.output());
 }
 

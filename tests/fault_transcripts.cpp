@@ -197,6 +197,9 @@ const std::vector<Row> &rows()
         // the next one.
         {"Compile_CutOffDefinitionEndsWithAReturn", ": half 7 [ 0 @ ]\n: nine 9 ;\n1 half . . 8 .\n",
          kAccess + "7 1 8 "},
+        {"Compile_CutOffByALimitEndsWithAReturn",
+         ": half 7 [ " + repeated("drop ", 540) + "]\n: nine 9 ;\n1 half . . 8 .\n",
+         "data stack underflow\n7 1 8 "},
         {"Fault_VariablesKeepTheirValues", "hex 1 0 /\n$ff . decimal 10 .\n", kDivide + "ff 10 "},
         {"Fault_OneAfterAnother", "1 0 /\n0 @\n: rec rec 1 ; rec\nrec\n-2147483648 -1 mod\n7 .\n",
          kDivide + kAccess + kStack + kStack + kDivide + "7 "},
