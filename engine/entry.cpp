@@ -22,9 +22,7 @@ void Kernel::lay_bye() {
     Xbyak::Label leave_word;
     L(bye_);
     save_machine();
-    mov(ecx, interpret_called_);
-    cmp(ptr[esp], ecx);
-    jne(leave_word);
+    unless_run_by_interpret(leave_word);
     set_resume_reason(Resume::left);
     mov(esp, cell(&V::rescue_rp));
     ret();

@@ -52,6 +52,15 @@ namespace {
 constexpr uint8_t carriage_return = 13, line_feed = 10;
 }
 
+// Laid into a word that acts differently when `interpret` runs it: goes on
+// when the return address on top is where `interpret` called the running
+// word, else goes to otherwise.  Changes ECX.
+void Kernel::unless_run_by_interpret(Xbyak::Label &otherwise) {
+    mov(ecx, interpret_called_);
+    cmp(ptr[esp], ecx);
+    jne(otherwise);
+}
+
 // ( -- )  Makes the next line of the source current.  At the end of a string
 // it drops its own return address and pops the eval frame, which returns to
 // the caller of `eval`.

@@ -163,6 +163,7 @@ private:
 
     // ---- outer interpreter and sources (interpreter.cpp) ----
     void lay_interpret();
+    void unless_run_by_interpret(Xbyak::Label &otherwise);  // laid into bye
     void lay_refill();
     void read_console_line(Xbyak::Label &too_long);
     void drop_long_line();
