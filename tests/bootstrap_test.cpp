@@ -20,9 +20,11 @@ namespace {
 
 using namespace in_process;
 
-const uint32_t kLineAndStack = 3072;  // the line buffer starts this far below the empty position
-const uint32_t kMargin = 2048;        // header space starts this far above it
-const uint32_t kHeaderSpace = 131072; // and code space this far above header space
+// Where the regions lie from the data stack's empty position, which is what
+// calderwick_init returns.
+const uint32_t kLineBufferBelowEmpty = arena::stack_empty_at - arena::line_buffer_at;
+const uint32_t kHeaderSpaceAboveEmpty = arena::header_space_at - arena::stack_empty_at;
+const uint32_t kCodeSpaceAboveEmpty = arena::code_space_at - arena::stack_empty_at;
 
 std::string file_text()
 {
@@ -90,7 +92,7 @@ TEST(BootstrapText, EngineEvaluatesExactlyTheFile)
 {
     const std::string text = file_text();
     ASSERT_EQ(text.size(), arena::bootstrap_size);
-    const uint32_t line_buffer = boot().empty - kLineAndStack;
+    const uint32_t line_buffer = boot().empty - kLineBufferBelowEmpty;
     const std::string carried = bytes_at(line_buffer - arena::bootstrap_size, arena::bootstrap_size);
     EXPECT_TRUE(carried == text) << "the first differing byte is at offset "
                                  << std::mismatch(carried.begin(), carried.end(), text.begin()).first -
@@ -100,7 +102,7 @@ TEST(BootstrapText, EngineEvaluatesExactlyTheFile)
 TEST(StartUp, HeaderSpaceFilledFromItsFirstByte)
 {
     const Boot &b = boot();
-    const uint32_t header_space = b.empty + kMargin;
+    const uint32_t header_space = b.empty + kHeaderSpaceAboveEmpty;
     // swap's header is the first in header space and links to the kernel's
     // newest header.  Header space begins 2,048 bytes above the empty
     // position, so this also shows that start-up left the data stack empty.
@@ -123,7 +125,7 @@ TEST(StartUp, HeaderSpaceFilledFromItsFirstByte)
 TEST(StartUp, CodeSpaceFilledFromItsFirstByte)
 {
     const Boot &b = boot();
-    const uint32_t code_space = b.empty + kMargin + kHeaderSpace;
+    const uint32_t code_space = b.empty + kCodeSpaceAboveEmpty;
     EXPECT_EQ(b.swap_xt, code_space);
     EXPECT_EQ(b.here - code_space, 6062u);
 }
