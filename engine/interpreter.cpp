@@ -268,7 +268,7 @@ void Kernel::lay_unknown_word() {
     call(type_);
     push_tos('?');
     call(emit_);
-    push_tos(10);
+    push_tos(line_feed);
     jmp(emit_, T_NEAR);
 }
 

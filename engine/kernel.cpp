@@ -181,8 +181,8 @@ void Kernel::lay() {
     vars_ = arena::Variables{};
     vars_.header_ptr = arena_base_ + arena::header_space_at;
     vars_.line_end = line_buffer_;
-    const uint8_t prefixes[4] = {16, 2, 8, 0xFF};
-    std::memcpy(vars_.prefix_table, prefixes, sizeof prefixes);
+    static_assert(sizeof vars_.prefix_table == sizeof prefix_bases, "one base per prefix");
+    std::memcpy(vars_.prefix_table, prefix_bases, sizeof prefix_bases);
     vars_.current = address_of(&arena::Variables::forth_head);
     vars_.stack_floor = floor_above(line_buffer_);
 

@@ -178,6 +178,11 @@ private:
     void pop_source();
 
     // ---- numbers (numbers.cpp) ----
+    // A base whose low byte is this takes every byte as its character code.
+    static constexpr uint8_t character_base = 0xFF;
+    // The bases the prefixes $ % & ' set, in that order: the prefix table's
+    // values at start.
+    static constexpr uint8_t prefix_bases[4] = {16, 2, 8, character_base};
     void lay_to_number();
     void lay_digit();
     void lay_dot();

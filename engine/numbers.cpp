@@ -33,8 +33,8 @@ void Kernel::lay_to_number() {
 
     L(prefix);
     movzx(edx, byte[edi]);
-    sub(edx, '$');
-    cmp(edx, 3);
+    sub(edx, '$');  // the prefixes are the four bytes from "$" on
+    cmp(edx, sizeof prefix_bases - 1);
     ja(digits);
     mov(bl, byte[edx + reinterpret_cast<size_t>(prefix_table)]);
     inc(edi);
@@ -71,12 +71,12 @@ void Kernel::lay_to_number() {
 
 // EDX: one byte (zero-extended); EBX: the base; EAX: the accumulator.
 // Accepts the byte with carry clear and EAX = EAX * base + value, or rejects
-// it with carry set.  A base whose low byte is 0xFF takes every byte as its
-// character code.
+// it with carry set.  A base whose low byte is character_base takes every
+// byte as its character code.
 void Kernel::lay_digit() {
     Xbyak::Label figure, judge, accept, reject;
     L(digit_);
-    cmp(bl, 0xFF);
+    cmp(bl, character_base);
     je(accept);
     cmp(dl, '9');
     jbe(figure);
