@@ -23,19 +23,28 @@ void *reserve(Cell bytes) {
 }
 
 namespace {
-bool commit(uint8_t *base, Cell from, Cell to) {
-    return VirtualAlloc(base + from, to - from, MEM_COMMIT, PAGE_EXECUTE_READWRITE) != nullptr;
+bool commit(uint8_t *base, Cell from, Cell to, DWORD protect) {
+    return VirtualAlloc(base + from, to - from, MEM_COMMIT, protect) != nullptr;
 }
 }  // namespace
 
 // The stack guard and one page after the arena are reserved and never
 // committed: the data stack pushed past its room faults before it reaches the
 // kernel, and anything laid past the end of code space faults rather than
-// landing in foreign memory.
+// landing in foreign memory.  The header guard is committed read-only, and
+// the platform lets through the writes into it that are not the data stack's.
 Layout map() {
     uint8_t *base = static_cast<uint8_t *>(reserve(size + page));
-    if (!base || !commit(base, kernel_at, stack_guard_at) || !commit(base, run_off_at, size))
+    if (!base || !commit(base, kernel_at, stack_guard_at, PAGE_EXECUTE_READWRITE) ||
+        !commit(base, run_off_at, header_guard_at, PAGE_EXECUTE_READWRITE) ||
+        !commit(base, header_guard_at, header_guard_at + header_guard_size, PAGE_EXECUTE_READ) ||
+        !commit(base, header_guard_at + header_guard_size, size, PAGE_EXECUTE_READWRITE))
         std::abort();
+    const PassedWrites header_edits = {address(base) + header_guard_at, header_guard_size,
+                                       address(base), address(base) + size,
+                                       address(base) + pop_limit_at + 1, address(base) + size,
+                                       stack_reach};
+    PassWrites(&header_edits);
     Layout layout{};
     layout.base = base;
     layout.vars = at<Variables>(layout, variables_at);

@@ -9,19 +9,24 @@
 //   line/stack  the console line fills upward from the start, the data stack
 //               grows downward from the end (its empty position)
 //   margin      what more pops than pushes run into
-//   headers     dictionary headers made at run time
+//   headers     dictionary headers made at run time; the first page is the
+//               header guard, read-only but while `(create)` writes into it
 //   code        compiled code and data; ends where the arena ends
 //
 // The arena starts and ends on page boundaries, and one page after its end is
 // never accessible either.  Everything else is readable, writable and
-// executable.
+// executable, but for the header guard, which is readable and executable.
 //
 // The data stack pushed past its room inside one word's run is stopped by
 // the processor before it writes anything that matters: it runs down over
 // the bootstrap text and the run-off into the stack guard, and the fault path
 // copies the text back from the library's own copy.  (The run-off is what is
 // left of the page below the bootstrap text, which starts where it does so
-// that the end of the arena falls on a page boundary.)
+// that the end of the arena falls on a page boundary.)  Popped past the
+// margin, the stack's first write lands in the header guard and faults, before
+// any header is changed.  Writes there that are not the stack's own (a
+// program editing a header on purpose) are let through, one instruction at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +48,7 @@ constexpr Cell bootstrap_size = 2415;
 constexpr Cell line_and_stack_size = 3072;
 constexpr Cell margin_size = 2048;
 constexpr Cell header_space_size = 131072;
+constexpr Cell header_guard_size = page;
 constexpr Cell code_space_size = 262144;
 
 // Region offsets from the arena's first byte.
@@ -54,6 +60,7 @@ constexpr Cell line_buffer_at = bootstrap_at + bootstrap_size;
 constexpr Cell stack_empty_at = line_buffer_at + line_and_stack_size;
 constexpr Cell margin_at = stack_empty_at;
 constexpr Cell header_space_at = margin_at + margin_size;
+constexpr Cell header_guard_at = header_space_at;
 constexpr Cell code_space_at = header_space_at + header_space_size;
 constexpr Cell size = code_space_at + code_space_size;
 
@@ -62,8 +69,8 @@ static_assert(stack_empty_at - line_buffer_at == 3072, "the empty position is 3,
 static_assert(header_space_at - line_buffer_at == 5120, "header space is 5,120 bytes up");
 static_assert(size - line_buffer_at == 398336, "398,336 bytes from the line buffer on");
 static_assert(run_off_at + run_off_size == bootstrap_at, "the run-off fills the rest of the kernel");
-static_assert(stack_guard_at % page == 0 && size % page == 0,
-              "the guard and the end lie on page boundaries");
+static_assert(stack_guard_at % page == 0 && header_guard_at % page == 0 && size % page == 0,
+              "the guards and the end lie on page boundaries");
 
 // The underflow margin's last bytes count as underflow: with the stack
 // pointer at most this far short of header space, words that touch up to five
@@ -72,6 +79,9 @@ static_assert(stack_guard_at % page == 0 && size % page == 0,
 // end.
 constexpr Cell margin_reserve = 16;
 constexpr Cell pop_limit_at = header_space_at - margin_reserve;
+// How far from the data stack pointer a word reaches the stack's cells: an
+// access that near a stack pointer popped past its end is the stack's own.
+constexpr Cell stack_reach = margin_reserve;
 
 // The variables without a word of their own, in the first bytes of the kernel
 // region.  (`h0` and `base` keep their cells in their words' data fields.)
@@ -103,6 +113,8 @@ struct Variables {
                          // the copy exists; 0 otherwise
     Cell definition_open;  // -1 from `]` until `;` ends the definition;
                            // a fault then ends it with a return byte
+    Cell old_protect;    // what each change of the header guard's protection
+                         // hands back
 };
 constexpr Cell variables_at = kernel_at;
 

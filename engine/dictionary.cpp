@@ -4,6 +4,8 @@
 // `macro-head`) that new headers join.
 #include "kernel.h"
 
+#include "platform.h"
+
 namespace kernel {
 
 namespace header = arena::header;
@@ -162,11 +164,12 @@ void Kernel::lay_create() {
 // code space full) leaves the dictionary as it was.  laid-raw is left at -1:
 // the call is the header's own, and a `;` right after it must not turn it
 // into a jump.  A header that would not fit in header space is refused with
-// a report.
+// a report.  A header in the header guard is written with the guard open.
 //   EBX  the new header      EDI  the end of its name
 void Kernel::lay_paren_create() {
-    Xbyak::Label full;
+    Xbyak::Label full, unguarded, closed;
     const Cell header_space_end = arena_base_ + arena::header_space_at + arena::header_space_size;
+    const Cell header_guard_end = arena_base_ + arena::header_guard_at + arena::header_guard_size;
     L(paren_create_);
     mov(ebx, cell(&arena::Variables::header_ptr));
     cmp(tos, arena::header_space_size);
@@ -174,6 +177,10 @@ void Kernel::lay_paren_create() {
     lea(ecx, ptr[ebx + tos + header::name]);
     cmp(ecx, header_space_end);
     ja(full, T_NEAR);
+    cmp(ebx, header_guard_end);
+    jae(unguarded);
+    call(open_header_guard_);
+    L(unguarded);
     mov(ecx, cell(&arena::Variables::current));
     mov(ecx, ptr[ecx]);
     mov(ptr[ebx + header::link], ecx);
@@ -186,6 +193,10 @@ void Kernel::lay_paren_create() {
     mov(dsp, ptr[dsp]);
     rep();
     movsb();
+    cmp(ebx, header_guard_end);
+    jae(closed);
+    call(close_header_guard_);
+    L(closed);
     lea(dsp, ptr[edx + 4]);
     mov(tos, var_);
     call(compile_);
@@ -196,6 +207,25 @@ void Kernel::lay_paren_create() {
     ret();
     L(full);
     abandon_with(header_space_full);
+}
+
+// The header guard writable, and read-only again: around `(create)` writing a
+// header there, and on the way back after a fault, which may have come while
+// it was open.  Each keeps every register.
+void Kernel::lay_open_header_guard() {
+    L(open_header_guard_);
+    call_service(service(&VirtualProtect),
+                 {Arg::imm(arena_base_ + arena::header_guard_at), Arg::imm(arena::header_guard_size),
+                  Arg::imm(PAGE_EXECUTE_READWRITE), Arg::imm(address_of(&arena::Variables::old_protect))});
+    ret();
+}
+
+void Kernel::lay_close_header_guard() {
+    L(close_header_guard_);
+    call_service(service(&VirtualProtect),
+                 {Arg::imm(arena_base_ + arena::header_guard_at), Arg::imm(arena::header_guard_size),
+                  Arg::imm(PAGE_EXECUTE_READ), Arg::imm(address_of(&arena::Variables::old_protect))});
+    ret();
 }
 
 // ( -- )  New headers join the forth, or the macro, vocabulary.

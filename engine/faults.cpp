@@ -60,14 +60,16 @@ void Kernel::abandon_with(Report report) {
 // printed from the empty data stack, then into the entry's resume routine.
 // What the fault cut short is put in order first: the binding words get back
 // the room of a name copy the fault left behind, a definition still open gets
-// its return byte, and the bootstrap text, which a stack pushed past its room
-// runs over, is copied back.
+// its return byte, the bootstrap text, which a stack pushed past its room
+// runs over, is copied back, and the header guard, which `(create)` may have
+// left open, is closed.
 void Kernel::lay_abandon() {
     L(abandon_);
     mov(esp, cell(&V::rescue_rp));
     give_back_binding_copy();
     end_open_definition();
     call(restore_bootstrap_);
+    call(close_header_guard_);
     mov(dsp, stack_empty_);
     push_tos();
     mov(tos, ebx);
@@ -104,11 +106,12 @@ void Kernel::lay_restore_bootstrap() {
 }
 
 // Where the platform resumes a faulting thread: EAX the kind, EDX the address
-// for an access fault, ESI as it was.  An access to the stack guard is the
-// data stack pushed past its room.  An access next to a stack pointer that
-// lies past the margin's reserve (up to the end of the arena) is the stack
-// popped past its end; the test of nearness keeps a foreign function, which
-// uses ESI as it likes, from being taken for the stack.  Code space has run
+// for an access fault, ECX the faulting instruction, ESI as it was.  An
+// access to the stack guard is the data stack pushed past its room.  An
+// access by the engine's code next to a stack pointer that lies past the
+// margin's reserve (up to the end of the arena) is the stack popped past its
+// end; a foreign function, which uses ESI as it likes, is never taken for the
+// stack.  Code space has run
 // full when laying at here ran into the page after the arena: the laying
 // words write at most a call and a cell (nine bytes) from here on.  Any other
 // access of that page (`pad` past it, a library reading there) is an address
@@ -124,15 +127,18 @@ void Kernel::lay_fault() {
     je(illegal);
     cmp(eax, FAULT_STACK);
     je(stack);
-    lea(ecx, ptr[edx - stack_guard]);
-    cmp(ecx, arena::stack_guard_size);
+    lea(ebx, ptr[edx - stack_guard]);
+    cmp(ebx, arena::stack_guard_size);
     jb(overflow);
-    lea(ecx, ptr[dsp - (pop_limit + 1)]);
-    cmp(ecx, arena_end_ - pop_limit);
+    sub(ecx, arena_base_);
+    cmp(ecx, arena::size);
     jae(not_popped);
-    lea(ecx, ptr[edx + stack_reach]);
-    sub(ecx, dsp);
-    cmp(ecx, 2 * stack_reach);
+    lea(ebx, ptr[dsp - (pop_limit + 1)]);
+    cmp(ebx, arena_end_ - pop_limit);
+    jae(not_popped);
+    lea(ebx, ptr[edx + arena::stack_reach]);
+    sub(ebx, dsp);
+    cmp(ebx, 2 * arena::stack_reach);
     jb(underflow);
     L(not_popped);
     mov(ecx, edx);

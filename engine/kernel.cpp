@@ -204,6 +204,8 @@ void Kernel::lay() {
     lay_fault();
     lay_arm_faults();
     lay_restore_bootstrap();
+    lay_open_header_guard();
+    lay_close_header_guard();
     lay_lit();
     lay_does();
     lay_dodoes();

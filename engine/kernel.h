@@ -95,8 +95,6 @@ private:
     void raise_stack_floor();        // the floor above the line just read
     // How far past here a laying word writes: a created word's call and cell.
     static constexpr Cell laying_reach = op::call_size + 4;
-    // How far from the data stack pointer a word reaches the stack's cells.
-    static constexpr Cell stack_reach = arena::margin_reserve;
 
     // A variable's cell as an operand: cell(&Variables::in_ptr).
     Xbyak::Address cell(Cell arena::Variables::*field) const;
@@ -157,6 +155,8 @@ private:
                             Xbyak::Label &differs);
     void lay_create();
     void lay_paren_create();
+    void lay_open_header_guard();
+    void lay_close_header_guard();
     void lay_forth();
     void lay_macro();
     void lay_last();
@@ -259,6 +259,7 @@ private:
     Xbyak::Label rbracket_, compile_, colon_, forth_, macro_, dot_, type_, parse_;
     Xbyak::Label reset_, cmove_, last_, h0_, base_;
     Xbyak::Label does_macro_, lbracket_, semis_, semicolon_, literal_;
+    Xbyak::Label open_header_guard_, close_header_guard_;
     Xbyak::Label abandon_, fault_, arm_faults_, restore_bootstrap_, host_eval_;
     Xbyak::Label landing_pad_;           // where a word that leaves `interpret` lands
     Xbyak::Label interpret_called_;      // return address of a word `interpret` runs

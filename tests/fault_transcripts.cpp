@@ -124,6 +124,13 @@ const std::vector<Fault> &faults()
         {"Overflow_TailCallDuplicating", ": f dup f ;\n", "f\n", kOverflow},
         {"Overflow_RecursionPushing", ": f 1 f drop ;\n", "f\n", kOverflow},
         {"Underflow_PoppingOffTheArenaEnd", ": g drop g ;\n", "g\n", kUnderflow},
+        // `nip` writes the cell it pops to: the first write past the margin
+        // lands in the read-only first page of header space.
+        {"Underflow_TailCallPoppingAndWriting", ": g nip g ;\n", "1 g\n", kUnderflow},
+        {"Underflow_LoopInOneWord", ": g 3000 repeat >r nip r> until ;\n", "g\n", kUnderflow},
+        // A fault while `(create)` has that page writable: it is read-only
+        // again afterwards.
+        {"Underflow_AfterAFaultInsideCreate", ": g nip g ;\n", "5 (create)\n1 g\n", kAccess + kUnderflow},
 
         // ---- Data stack bounds, checked between tokens -------------------------
         {"Underflow_PastTheMargin", "", repeated("drop ", 540) + "7 .\n", kUnderflow},
@@ -189,6 +196,12 @@ const std::vector<Row> &rows()
         {"Underflow_InsideTheMarginReadsZeros", ". . .\n", "0 0 0 "},
         {"Underflow_500PopsAreInsideTheMargin", repeated("drop ", 500) + "5 .\n", "5 "},
         {"Underflow_513PopsAreReported", repeated("drop ", 513) + "5 .\n6 .\n", "data stack underflow\n6 "},
+
+        // ---- Headers edited on purpose ------------------------------------------------
+        // The first page of header space is read-only outside `(create)`;
+        // a program's own writes there are let through one at a time.
+        {"Headers_EditedOnPurposeAreWritten", ": five 5 ;\n' five alias v v .\n: zz 1 ;\n'y last @ 9 + c! yz .\n",
+         "5 1 "},
 
         // ---- What a fault abandons -----------------------------------------------
         {"Compile_FaultWhileCompilingLeavesTheDefinition", ": half [ 1 0 / ] 5 ;\n7 .\n", kDivide + "7 "},

@@ -75,6 +75,10 @@ const std::vector<Row> &rows()
          "create buf 32 allot \" %d-%d\" zt-make swap buf 32 rot 12 34 5 snprintf cinvoke . "
          "buf 5 type zt-free\n",
          "5 12-34"},
+        // A C function writing into a header in the read-only first page of
+        // header space: its writes are let through, one at a time.
+        {"Cinvoke_FunctionRenamesAHeader",
+         ": zz 1 ;\n\" yz\" zt-make swap last @ 9 + 3 rot 3 snprintf cinvoke . zt-free yz .\n", "2 1 "},
 
         // ---- invoke and cinvoke on the test library -----------------------------
         {"Foreign_FirstArgumentNearestTheTop",

@@ -61,13 +61,19 @@ PLATFORM_API HMODULE PLATFORM_CALL LoadLibraryA(const char *name);
 PLATFORM_API FARPROC PLATFORM_CALL GetProcAddress(HMODULE module, const char *name);
 
 // The arena: reserved as one range, then committed readable, writable and
-// executable except for what is to stay a guard.
+// executable except for what is to stay a guard; the header guard is switched
+// between read-only and writable.  VirtualProtect changes every page that
+// [address, address + size) touches, and hands back no old protection here:
+// *old receives 0.
 constexpr DWORD MEM_COMMIT = 0x1000;
 constexpr DWORD MEM_RESERVE = 0x2000;
 constexpr DWORD PAGE_NOACCESS = 0x01;
+constexpr DWORD PAGE_EXECUTE_READ = 0x20;
 constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
 PLATFORM_API void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type,
                                               DWORD protect);
+PLATFORM_API BOOL PLATFORM_CALL VirtualProtect(void *address, SIZE_T size, DWORD protect,
+                                               DWORD *old);
 
 // The launcher's console and the end of the process.
 PLATFORM_API BOOL PLATFORM_CALL AllocConsole();
@@ -85,8 +91,9 @@ constexpr DWORD CONSOLE_MODE_BYTEWISE = CONSOLE_PROCESSED_INPUT | CONSOLE_ECHO_I
 // Processor faults while the engine runs.  Once CatchFaults has run on a
 // thread, a fault on that thread while *engaged is not 0 resumes the thread at
 // `resume`, with EAX holding the kind of fault, EDX the address that could
-// not be reached (for FAULT_ACCESS), the direction flag clear and every other
-// register undefined (ESP included: `resume` sets its own).  A
+// not be reached (for FAULT_ACCESS), ECX the address of the faulting
+// instruction, ESI as it was at the fault, the direction flag clear and every
+// other register undefined (ESP included: `resume` sets its own).  A
 // fault while *engaged is 0 takes the platform's default course.  Calling it
 // again is cheap.  The Windows build uses the platform's own exceptions.
 enum FaultKind : DWORD {
@@ -96,3 +103,18 @@ enum FaultKind : DWORD {
     FAULT_STACK = 4,        // the return stack exhausted
 };
 PLATFORM_OWN void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
+
+// Writes let through a range kept PAGE_EXECUTE_READ.  Once PassWrites has
+// run, a write fault on an engaged thread at an address in [start, start +
+// size) does not resume the engine: the range is made writable, the faulting
+// instruction alone runs (stepped with the trap flag), and the range is made
+// PAGE_EXECUTE_READ again.  The data stack's own writes are the exception: a
+// write by an instruction in [code_from, code_to), with ESI in [stack_from,
+// stack_to] and the address less than `reach` bytes from ESI, is a fault like
+// any other.  The range must be whole pages.
+struct PassedWrites {
+    DWORD start, size;
+    DWORD code_from, code_to;
+    DWORD stack_from, stack_to, reach;
+};
+PLATFORM_OWN void PLATFORM_CALL PassWrites(const PassedWrites *writes);

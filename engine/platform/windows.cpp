@@ -114,15 +114,59 @@ LONG resume_engine(EXCEPTION_POINTERS *info) {
         context.Ecx = as_dword(fault_resume);
         context.Eip = as_dword(reinterpret_cast<const void *>(&calderwick_stack_resume));
     } else {
+        context.Ecx = context.Eip;
         context.Eip = as_dword(fault_resume);
     }
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// Writes PassWrites lets through, wherever the writing instruction lies: the
+// range is made writable, the instruction stepped with the trap flag, and the
+// single-step exception that follows makes the range read-only again.
+PassedWrites passed{};
+bool stepping = false;
+constexpr DWORD trap_flag = 0x100;
+
+void protect_passed(DWORD protect) {
+    DWORD old;
+    VirtualProtect(reinterpret_cast<void *>(uintptr_t{passed.start}), passed.size, protect, &old);
+}
+
+// A write into the range that is not the data stack's own (by the engine's
+// code, with a stack pointer run past its end next to the address).
+bool passes(const EXCEPTION_RECORD &record, const CONTEXT &context) {
+    if (!passed.size || record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
+        record.NumberParameters < 2 || record.ExceptionInformation[0] != 1)
+        return false;
+    const DWORD address = static_cast<DWORD>(record.ExceptionInformation[1]);
+    const DWORD eip = context.Eip, esi = context.Esi;
+    if (address - passed.start >= passed.size) return false;
+    const bool stacks_own = eip >= passed.code_from && eip < passed.code_to &&
+                            esi >= passed.stack_from && esi <= passed.stack_to &&
+                            address + passed.reach - esi < 2 * passed.reach;
+    return !stacks_own;
+}
+
 // First in line.  An exhausted stack is taken at once: there is little room
 // left to search for other handlers on it.
 LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
+    const EXCEPTION_RECORD &record = *info->ExceptionRecord;
+    CONTEXT &context = *info->ContextRecord;
+    if (stepping) {
+        protect_passed(PAGE_EXECUTE_READ);
+        context.EFlags &= ~trap_flag;
+        stepping = false;
+        // The trap after the stepped write; any other exception of the
+        // stepped instruction goes on as itself.
+        if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) return EXCEPTION_CONTINUE_EXECUTION;
+    }
     if (!engaged()) return EXCEPTION_CONTINUE_SEARCH;
+    if (passes(record, context)) {
+        protect_passed(PAGE_EXECUTE_READWRITE);
+        context.EFlags |= trap_flag;
+        stepping = true;
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
     if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW &&
         inside_a_module(info->ContextRecord->Eip))
         return EXCEPTION_CONTINUE_SEARCH;
@@ -149,6 +193,8 @@ void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
     AddVectoredExceptionHandler(1, first_look);
     earlier_filter = SetUnhandledExceptionFilter(last_chance);
 }
+
+void PLATFORM_CALL PassWrites(const PassedWrites *writes) { passed = *writes; }
 
 // The library's load-time entry.  The kernel is laid by a static constructor,
 // which the runtime has run before this is called; nothing is left to do.

@@ -31,6 +31,12 @@ const std::vector<Row> &rows()
          "\" msvcrt.dll\" LoadLibraryAs crt crt \" _lrotl\" MapFunctionAs rotl 99 1 4 2 rotl cinvoke . . "
          "crt \" abs\" MapFunctionAs cabs -5 1 cabs cinvoke .\n",
          "16 99 5 "},
+        // The C runtime writing into a header in the read-only first page of
+        // header space: its write is let through.
+        {"Cinvoke_CRuntimeRenamesAHeader",
+         "\" msvcrt.dll\" LoadLibraryAs crt crt \" memset\" MapFunctionAs memset\n"
+         ": zz 1 ;\nlast @ 9 + 'y 1 3 memset cinvoke drop yz .\n",
+         "1 "},
         {"Foreign_MissingLibraryOrFunctionLeavesZero",
          "\" no-such-library.dll\" LoadLibraryAs nl nl @ . "
          "\" KERNEL32.DLL\" LoadLibraryAs k k \" NoSuchFunction\" MapFunctionAs nf nf @ . 0 nf invoke\n5 .\n",

@@ -3,6 +3,10 @@
 // A fault is the engine's when the processor raised it on the thread that
 // is inside an engine entry; any other (a host's own fault, a signal sent by
 // a process) goes to the action the host had for it.
+//
+// A write into the range PassWrites names is let through by stepping it: the
+// range is writable for the one instruction, and the trap that follows it
+// makes the range read-only again.
 #include <csignal>
 #include <initializer_list>
 
@@ -40,7 +44,49 @@ struct SignalStack {
 };
 thread_local SignalStack signal_stack;
 
+PassedWrites passed{};
+bool stepping = false;  // a passed write is being stepped
+
+constexpr greg_t trap_flag = 0x100;
+constexpr greg_t write_access = 2;  // in the page fault's error code
+
+// A write PassWrites lets through: into its range, and not the data stack's
+// own (by the engine's code, with a stack pointer run past its end next to
+// the address).
+bool passes(int signal_number, const siginfo_t *info, const greg_t *r) {
+    const DWORD address = static_cast<DWORD>(reinterpret_cast<uintptr_t>(info->si_addr));
+    const DWORD eip = static_cast<DWORD>(r[REG_EIP]), esi = static_cast<DWORD>(r[REG_ESI]);
+    if (signal_number != SIGSEGV || !(r[REG_ERR] & write_access) ||
+        address - passed.start >= passed.size)
+        return false;
+    const bool stacks_own = eip >= passed.code_from && eip < passed.code_to &&
+                            esi >= passed.stack_from && esi <= passed.stack_to &&
+                            address + passed.reach - esi < 2 * passed.reach;
+    return !stacks_own;
+}
+
+void begin_step(greg_t *r) {
+    VirtualProtect(reinterpret_cast<void *>(uintptr_t{passed.start}), passed.size,
+                   PAGE_EXECUTE_READWRITE, nullptr);
+    r[REG_EFL] |= trap_flag;
+    stepping = true;
+}
+
+void end_step(greg_t *r) {
+    VirtualProtect(reinterpret_cast<void *>(uintptr_t{passed.start}), passed.size,
+                   PAGE_EXECUTE_READ, nullptr);
+    r[REG_EFL] &= ~trap_flag;
+    stepping = false;
+}
+
 void on_fault(int signal_number, siginfo_t *info, void *context) {
+    greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
+    if (stepping) {
+        end_step(r);
+        // The trap after the stepped write; any other fault of the stepped
+        // instruction goes on as a fault.
+        if (signal_number == SIGTRAP) return;
+    }
     if (info->si_code <= 0 || !fault_engaged || *fault_engaged == 0 || gettid() != engine_thread) {
         linux_platform::pass_on(signal_number, info, context);
         return;
@@ -48,13 +94,17 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
     // A breakpoint laid in the engine's code, with no debugger to stop at it,
     // is passed over: the instruction pointer already stands after it.
     if (signal_number == SIGTRAP) return;
-    greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
+    if (passed.size && passes(signal_number, info, r)) {
+        begin_step(r);
+        return;
+    }
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
     const uintptr_t sp = static_cast<uintptr_t>(r[REG_ESP]);
     DWORD kind = FAULT_ACCESS;
     if (signal_number == SIGFPE) kind = FAULT_DIVIDE;
     else if (signal_number == SIGILL) kind = FAULT_ILLEGAL;
     else if (address < sp + 4096 && address + 65536 > sp) kind = FAULT_STACK;
+    r[REG_ECX] = r[REG_EIP];
     r[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(fault_resume));
     r[REG_EAX] = static_cast<greg_t>(kind);
     r[REG_EDX] = static_cast<greg_t>(address);
@@ -95,3 +145,5 @@ void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
     fault_resume = resume;
     fault_engaged = engaged;
 }
+
+void PLATFORM_CALL PassWrites(const PassedWrites *writes) { passed = *writes; }
