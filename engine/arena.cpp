@@ -1,7 +1,5 @@
-// Maps the arena once, when the library is loaded.
+// Maps the arena, once, when the kernel is placed.
 #include "arena.h"
-
-#include <cstdlib>
 
 #include "platform.h"
 
@@ -11,7 +9,7 @@ namespace arena {
 // addresses as signed numbers (`align` takes here mod 4), so the arena is
 // placed in the lower half of the address space, at the first free place of
 // a few tried in turn.
-void *reserve(Cell bytes) {
+static void *reserve(Cell bytes) {
     constexpr Cell step = 0x01000000, first = 0x20000000, limit = 0x80000000;
     for (Cell at = first; at + bytes <= limit; at += step)
         if (void *range = VirtualAlloc(reinterpret_cast<void *>(at), bytes, MEM_RESERVE, PAGE_NOACCESS))
@@ -33,22 +31,19 @@ bool commit(uint8_t *base, Cell from, Cell to, DWORD protect) {
 // kernel, and anything laid past the end of code space faults rather than
 // landing in foreign memory.  The header guard is committed read-only, and
 // the platform lets through the writes into it that are not the data stack's.
-Layout map() {
+uint8_t *map() {
     uint8_t *base = static_cast<uint8_t *>(reserve(size + page));
     if (!base || !commit(base, kernel_at, stack_guard_at, PAGE_EXECUTE_READWRITE) ||
         !commit(base, run_off_at, header_guard_at, PAGE_EXECUTE_READWRITE) ||
         !commit(base, header_guard_at, header_guard_at + header_guard_size, PAGE_EXECUTE_READ) ||
         !commit(base, header_guard_at + header_guard_size, size, PAGE_EXECUTE_READWRITE))
-        std::abort();
+        return nullptr;
     const PassedWrites header_edits = {address(base) + header_guard_at, header_guard_size,
                                        address(base), address(base) + size,
                                        address(base) + pop_limit_at + 1, address(base) + size,
                                        stack_reach};
     PassWrites(&header_edits);
-    Layout layout{};
-    layout.base = base;
-    layout.vars = at<Variables>(layout, variables_at);
-    return layout;
+    return base;
 }
 
 }  // namespace arena

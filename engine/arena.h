@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+#include "services.h"
+
 namespace arena {
 
 using Cell = uint32_t;
@@ -115,6 +117,10 @@ struct Variables {
                            // a fault then ends it with a return byte
     Cell old_protect;    // what each change of the header guard's protection
                          // hands back
+    Cell bootstrap_copy; // the library's own copy of the bootstrap text
+    Cell services[service_count];  // the platform's operations, in the order
+                                   // of services.h
+    // (the last two are filled when the kernel is placed)
 };
 constexpr Cell variables_at = kernel_at;
 
@@ -138,9 +144,9 @@ struct Layout {
     Cell *base_cell;     // the number base
 };
 
-// Maps the arena (once, at load) and returns its layout with `h0_cell` and
-// `base_cell` still unset.
-Layout map();
+// Maps the arena and returns its first byte, or null when no room is left
+// for it in the lower half of the address space.
+uint8_t *map();
 
 // A pointer as the 32-bit address a cell holds.
 inline Cell address(const void *p) { return static_cast<Cell>(reinterpret_cast<uintptr_t>(p)); }

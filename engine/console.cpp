@@ -12,7 +12,7 @@ using V = arena::Variables;
 void Kernel::lay_emit() {
     L(emit_);
     mov(cell(&V::char_cell), tos);
-    call_service(service(&WriteFile),
+    call_service(service(Service::WriteFile),
                  {Arg::at(address_of(&V::stdout_handle)), Arg::imm(address_of(&V::char_cell)),
                   Arg::imm(1), Arg::imm(address_of(&V::io_count)), Arg::imm(0)});
     pop_tos();
@@ -25,7 +25,7 @@ void Kernel::lay_read_key() {
     L(read_key_);
     push_tos();
     mov(cell(&V::io_count), 0);
-    call_service(service(&ReadFile),
+    call_service(service(Service::ReadFile),
                  {Arg::at(address_of(&V::stdin_handle)), Arg::imm(address_of(&V::char_cell)),
                   Arg::imm(1), Arg::imm(address_of(&V::io_count)), Arg::imm(0)});
     movzx(tos, byte[&vars_.char_cell]);

@@ -1,14 +1,7 @@
-// Entry points and start-up: what a host calls, `boot`, `bye`, and the laying
-// of the whole kernel when the library is loaded.
-#include <cstring>
-
+// Entry points and start-up: the routines a host enters (through the stubs of
+// entry_stubs.S), `boot` and `bye`.
 #include "kernel.h"
 #include "platform.h"
-
-extern "C" {
-// Where the exported entry stubs jump: attach, init, interpreter, eval.
-__attribute__((visibility("hidden"))) const void *calderwick_entry_table[4];
-}
 
 namespace kernel {
 
@@ -63,13 +56,13 @@ void Kernel::lay_boot() {
 void Kernel::lay_attach() {
     L(attach_);
     enter_platform();
-    platform_call(service(&GetStdHandle), {Arg::imm(STD_INPUT_HANDLE)});
+    platform_call(service(Service::GetStdHandle), {Arg::imm(STD_INPUT_HANDLE)});
     mov(cell(&V::stdin_handle), eax);
-    platform_call(service(&SetConsoleMode),
+    platform_call(service(Service::SetConsoleMode),
                   {Arg::at(address_of(&V::stdin_handle)), Arg::imm(CONSOLE_MODE_BYTEWISE)});
-    platform_call(service(&GetStdHandle), {Arg::imm(STD_OUTPUT_HANDLE)});
+    platform_call(service(Service::GetStdHandle), {Arg::imm(STD_OUTPUT_HANDLE)});
     mov(cell(&V::stdout_handle), eax);
-    platform_call(service(&SetConsoleTitleA), {Arg::imm(title_text_.address)});
+    platform_call(service(Service::SetConsoleTitleA), {Arg::imm(title_text_.address)});
     leave_platform();
     ret();
 }
@@ -184,27 +177,3 @@ void Kernel::lay_host_eval() {
 }
 
 }  // namespace kernel
-
-namespace {
-
-// Lays the kernel into the arena when the library is loaded, so that it is in
-// place before the first entry point runs.
-struct Engine {
-    Engine() {
-        static arena::Layout layout = arena::map();
-        std::memcpy(layout.base + arena::bootstrap_at, calderwick_bootstrap_text,
-                    arena::bootstrap_size);
-        kernel::Kernel kernel(layout);
-        kernel.lay();
-        const kernel::Kernel::Entries e = kernel.entries();
-        calderwick_entry_table[0] = e.attach;
-        calderwick_entry_table[1] = e.init;
-        calderwick_entry_table[2] = e.interpreter;
-        calderwick_entry_table[3] = e.eval;
-    }
-};
-const Engine engine;
-
-static_assert(sizeof(calderwick_entry_table) == 16, "four entry points");
-
-}  // namespace

@@ -94,7 +94,7 @@ void Kernel::lay_restore_bootstrap() {
     push(ecx);
     push(esi);
     push(edi);
-    mov(esi, arena::address(calderwick_bootstrap_text));
+    mov(esi, cell(&V::bootstrap_copy));
     mov(edi, arena_base_ + arena::bootstrap_at);
     mov(ecx, arena::bootstrap_size);
     rep();
@@ -167,7 +167,7 @@ void Kernel::lay_fault() {
 // Tells the platform where faults resume.  Keeps every register.
 void Kernel::lay_arm_faults() {
     L(arm_faults_);
-    call_service(service(&CatchFaults),
+    call_service(service(Service::CatchFaults),
                  {Arg::imm(arena::address(fault_.getAddress())),
                   Arg::imm(address_of(&V::rescue_rp))});
     ret();

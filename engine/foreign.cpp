@@ -12,14 +12,14 @@ using V = arena::Variables;
 // handle of the library named by the string, or 0.
 void Kernel::lay_load_library_as() {
     L(load_library_as_);
-    lay_bind(service(&LoadLibraryA), Binding::library);
+    lay_bind(service(Service::LoadLibraryA), Binding::library);
 }
 
 // ( libvar addr len -- ), parses a name: a created word whose cell holds the
 // address of the function named by the string in that library, or 0.
 void Kernel::lay_map_function_as() {
     L(map_function_as_);
-    lay_bind(service(&GetProcAddress), Binding::function);
+    lay_bind(service(Service::GetProcAddress), Binding::function);
 }
 
 // The platform wants a zero-terminated name: "zt-make" makes the copy at here

@@ -115,6 +115,10 @@ void Kernel::enter_platform() {
     mov(ebx, esp);  // the platform keeps EBX; it brings ESP back afterwards
 }
 
+const void *Kernel::service(Service operation) const {
+    return &vars_.services[static_cast<unsigned>(operation)];
+}
+
 void Kernel::platform_call(const void *service, std::initializer_list<Arg> args) {
     const int pad = (16 - static_cast<int>(args.size()) * 4 % 16) % 16;
     mov(esp, ebx);
@@ -128,7 +132,7 @@ void Kernel::platform_call(const void *service, std::initializer_list<Arg> args)
             case Arg::reg: push(*a->r); break;
         }
     }
-    call(service);
+    call(dword[service]);
 }
 
 void Kernel::leave_platform() {
@@ -226,8 +230,9 @@ void Kernel::lay() {
 }
 
 Kernel::Entries Kernel::entries() const {
-    return {attach_.getAddress(), init_.getAddress(), interpreter_.getAddress(),
-            host_eval_.getAddress()};
+#define CALDERWICK_ENTRY_ADDRESS(index, name, routine) arena::address(routine.getAddress()),
+    return {CALDERWICK_ENTRY_POINTS(CALDERWICK_ENTRY_ADDRESS)};
+#undef CALDERWICK_ENTRY_ADDRESS
 }
 
 }  // namespace kernel

@@ -1,4 +1,5 @@
-// The kernel: native code, headers and variables laid into the arena at load.
+// The kernel: native code, headers and variables laid into the arena's
+// kernel region.
 //
 // Every word is a native subroutine under one contract:
 //   EAX (tos)  the top item of the data stack
@@ -15,20 +16,22 @@
 // back after a fault), entry.cpp (entry points and start-up).  kernel.cpp
 // holds the catalogue of the kernel words and lays everything in order;
 // arena.h is the layout they all address.
+//
+// The kernel is laid when the project is built, by the image generator
+// (generator/generator.cpp), never at run time: the laid region becomes data in the
+// engine library, which placement.cpp copies into the arena.  So the laid
+// code reaches nothing outside the arena: it calls the platform through the
+// service table, cells of the arena that placing fills.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <vector>
 
 #include <xbyak/xbyak.h>
 
 #include "arena.h"
-
-extern "C" {
-// The bootstrap text, embedded byte for byte from bootstrap/bootstrap.fs:
-// arena::bootstrap_size bytes, which embed.S checks as it assembles.
-extern const char calderwick_bootstrap_text[];
-}
+#include "entry_points.h"
 
 namespace kernel {
 
@@ -54,10 +57,9 @@ public:
     // Lays the whole kernel and links its two chains.
     void lay();
 
-    // Addresses of the routines the host entry stubs jump to.
-    struct Entries {
-        const void *attach, *init, *interpreter, *eval;
-    };
+    // Addresses of the routines the exported stubs enter, in the order of
+    // entry_points.h.
+    using Entries = std::array<Cell, CALDERWICK_ENTRY_COUNT>;
     Entries entries() const;
 
     // The one-line reports of faults and limits.
@@ -111,9 +113,10 @@ private:
     void comma_return();             // lays a return byte at here, through `1,`
     void save_machine();             // the TOS and the stack pointer, for the host
 
-    // A call into the platform layer.  The registers of the engine are saved
-    // around it and the processor stack is aligned to 16 bytes at the call,
-    // as compiled C and C++ may rely on.
+    // A call into the platform layer, through the operation's cell in the
+    // service table.  The registers of the engine are saved around it and
+    // the processor stack is aligned to 16 bytes at the call, as compiled C
+    // and C++ may rely on.
     struct Arg {
         enum Kind { immediate, memory, reg } kind;
         uint32_t value;
@@ -122,8 +125,7 @@ private:
         static Arg at(Cell address) { return {memory, address, nullptr}; }
         static Arg of(const Xbyak::Reg32 &r) { return {reg, 0, &r}; }
     };
-    template <typename Function>
-    static const void *service(Function *f) { return reinterpret_cast<const void *>(f); }
+    const void *service(Service operation) const;  // its cell
     void enter_platform();           // save every general register
     void platform_call(const void *service, std::initializer_list<Arg> args);
     void leave_platform();           // restore them

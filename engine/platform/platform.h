@@ -45,6 +45,7 @@ using namespace platform_types;
 // Console handles, mode and title (used at console set-up).
 constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
 constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);  // for placement's last word
 
 PLATFORM_API HANDLE PLATFORM_CALL GetStdHandle(DWORD which);
 PLATFORM_API BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode);

@@ -1,7 +1,7 @@
 // The platform services for Windows.  Everything the engine calls resolves to
 // kernel32 itself through platform.h; this file adds the one service of our
-// own, CatchFaults, on the platform's exceptions, and the library's load-time
-// entry.
+// own, CatchFaults, on the platform's exceptions.  (The library's load-time
+// entry is in entry_stubs.S: it returns 1 and does nothing else.)
 //
 // Faults reach the engine by two ways.  A fault in code that belongs to no
 // module image (the engine's laid code, or a jump to nowhere) and an
@@ -11,8 +11,6 @@
 // loader and many platform functions guard their work and recover by
 // themselves; only if none of them takes it does the process's last-chance
 // filter hand it to the engine.
-#include <malloc.h>
-
 #include "platform.h"
 
 namespace {
@@ -79,7 +77,20 @@ bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind
 // the handler sends the thread here, onto the stack of the last guarded
 // entry, with the fault's kind in EAX, its address in EDX and the engine's
 // resume address in ECX.
-extern "C" __attribute__((used)) void calderwick_rearm_stack_guard() { _resetstkoflw(); }
+//
+// The guard goes back on the stack's lowest usable page, the one whose guard
+// the overflow took off: below it the stack's range is only reserved, or
+// committed with no access at all.
+extern "C" __attribute__((used)) void calderwick_rearm_stack_guard() {
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(&region, &region, sizeof region) != sizeof region) return;
+    char *page = static_cast<char *>(region.AllocationBase);
+    while (VirtualQuery(page, &region, sizeof region) == sizeof region &&
+           (region.State != MEM_COMMIT || region.Protect == PAGE_NOACCESS))
+        page += region.RegionSize;
+    DWORD before;
+    VirtualProtect(page, 4096, PAGE_READWRITE | PAGE_GUARD, &before);
+}
 
 extern "C" __attribute__((naked, used)) void calderwick_stack_resume() {
     asm("pushl  %ecx\n\t"
@@ -195,7 +206,3 @@ void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
 }
 
 void PLATFORM_CALL PassWrites(const PassedWrites *writes) { passed = *writes; }
-
-// The library's load-time entry.  The kernel is laid by a static constructor,
-// which the runtime has run before this is called; nothing is left to do.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -2,24 +2,15 @@
 # Reads the headers of the real launcher and engine, as the Windows loader
 # will: the launcher is a windowed program on a stack of 16,000 bytes
 # reserved and 4,096 committed, importing AllocConsole and ExitProcess from
-# kernel32 and three entry points from CALDERWICK.DLL by name; the DLL
-# exports exactly the four entry points, and both depend on nothing but
-# kernel32 and the C runtime.
+# kernel32 and three entry points from CALDERWICK.DLL by name, and nothing
+# else; the DLL exports exactly the four entry points, imports from kernel32
+# alone only what the engine calls, and its load-time entry returns 1 and
+# does nothing else.
 #
 #   check_pe.sh OBJDUMP LAUNCHER.EXE CALDERWICK.DLL
 set -uo pipefail
 objdump=${1:?objdump} launcher=${2:?launcher} dll=${3:?dll}
-failures=0 checks=0
-
-check() {  # description, expected, actual
-  checks=$((checks + 1))
-  if [ "$2" == "$3" ]; then
-    echo "ok: $1"
-  else
-    failures=$((failures + 1))
-    printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "$0")/../checks.sh"
 
 field() {  # file, header field: its value in hexadecimal
   "$objdump" -p "$1" | awk -v f="$2" '$1 == f { print $2; exit }'
@@ -47,15 +38,12 @@ check "launcher is a windowed (GUI) program" 00000002 "$(field "$launcher" Subsy
 check "launcher reserves 16,000 bytes of main-thread stack" \
   "$(printf '%08x' 16000)" "$(field "$launcher" SizeOfStackReserve)"
 check "launcher commits 4,096 bytes of it" "$(printf '%08x' 4096)" "$(field "$launcher" SizeOfStackCommit)"
-check "launcher imports from kernel32, the engine and the C runtime only" \
-  "CALDERWICK.DLL KERNEL32.DLL MSVCRT.DLL" "$(dlls "$launcher")"
+check "launcher imports from kernel32 and the engine only" \
+  "CALDERWICK.DLL KERNEL32.DLL" "$(dlls "$launcher")"
 check "launcher imports three entry points from CALDERWICK.DLL by name" \
   "calderwick_attach calderwick_init calderwick_interpreter" "$(imports_from "$launcher" CALDERWICK.DLL)"
-kernel32_imports=" $(imports_from "$launcher" KERNEL32.dll) "
-for name in AllocConsole ExitProcess; do
-  check "launcher imports $name from kernel32" yes \
-    "$([[ $kernel32_imports == *" $name "* ]] && echo yes || echo no)"
-done
+check "launcher imports AllocConsole and ExitProcess from kernel32" \
+  "AllocConsole ExitProcess" "$(imports_from "$launcher" KERNEL32.dll)"
 
 characteristics=$(field "$dll" Characteristics)
 check "the engine's file is marked as a DLL" 8192 "$(( ${characteristics:-0} & 0x2000 ))"
@@ -63,13 +51,20 @@ check "the DLL exports exactly the four entry points" \
   "calderwick_attach calderwick_eval calderwick_init calderwick_interpreter" "$(exports "$dll")"
 check "the DLL names itself CALDERWICK.DLL" CALDERWICK.DLL \
   "$("$objdump" -p "$dll" | awk '/^Name/ && /CALDERWICK/ { print $NF; exit }')"
-check "the DLL imports from kernel32 and the C runtime only" "KERNEL32.DLL MSVCRT.DLL" "$(dlls "$dll")"
-dll_imports=" $(imports_from "$dll" KERNEL32.dll) "
-for name in GetStdHandle SetConsoleMode SetConsoleTitleA ReadFile WriteFile LoadLibraryA \
-            GetProcAddress VirtualAlloc AddVectoredExceptionHandler; do
-  check "the engine calls kernel32's $name" yes \
-    "$([[ $dll_imports == *" $name "* ]] && echo yes || echo no)"
-done
+check "the DLL imports from kernel32 only" "KERNEL32.DLL" "$(dlls "$dll")"
+# The operations the engine calls, the arena's memory (VirtualAlloc), fault
+# catching (the two handlers; VirtualQuery and VirtualProtect to tell a
+# module's code and to put an exhausted stack's guard back) and ExitProcess
+# for an arena that finds no room.
+check "the DLL imports what the engine needs from kernel32, and nothing more" \
+  "AddVectoredExceptionHandler ExitProcess GetProcAddress GetStdHandle LoadLibraryA ReadFile SetConsoleMode SetConsoleTitleA SetUnhandledExceptionFilter VirtualAlloc VirtualProtect VirtualQuery WriteFile" \
+  "$(imports_from "$dll" KERNEL32.dll)"
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+# The bytes at the DLL's entry point, read back from the image.
+entry=$(printf '0x%x' $((0x$(field "$dll" ImageBase) + 0x$(field "$dll" AddressOfEntryPoint))))
+entry_bytes=$("$objdump" -d --start-address="$entry" --stop-address=$((entry + 8)) "$dll" |
+              awk -F'\t' 'NF >= 3 { print $2 }' | paste -sd' ' | tr -s ' ' | sed 's/ $//')
+check "the DLL's load-time entry returns 1 and does nothing else (mov eax, 1; ret 12)" \
+  "b8 01 00 00 00 c2 0c 00" "$entry_bytes"
+
+summary

@@ -1,4 +1,4 @@
-// Transcripts that only the Windows build has, through the test host under
+// Transcripts that only the Windows build has, through the launcher under
 // Wine: foreign calls into kernel32 and the C runtime by their Windows names,
 // and processor faults as the platform's exceptions deliver them.  Each row
 // is the input bytes, the exact bytes printed and the exit code.

@@ -7,7 +7,7 @@
 #                                  process still running under it
 #
 # Without it each test's Wine process would start a server of its own and
-# wait for it; with it a test host starts in a few hundredths of a second.
+# wait for it; with it the launcher starts in a few hundredths of a second.
 set -euo pipefail
 action=${1:?start or stop}
 export WINEPREFIX=${2:?the Wine prefix}

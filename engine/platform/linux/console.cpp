@@ -14,7 +14,7 @@ HANDLE PLATFORM_CALL GetStdHandle(DWORD which) {
         case STD_OUTPUT_HANDLE:
             linux_platform::lose_writes_into_closed_pipes();
             return handle_of(STDOUT_FILENO);
-        case static_cast<DWORD>(-12): return handle_of(STDERR_FILENO);
+        case STD_ERROR_HANDLE: return handle_of(STDERR_FILENO);
         default: return reinterpret_cast<HANDLE>(-1);  // no file
     }
 }

@@ -1,0 +1,166 @@
+// The kernel image generator, run on the build machine when the project is
+// built.  It runs the kernel's own laying code three times, into pretend
+// arenas at three different bases, and compares the kernel's code pages:
+//
+//   - a cell that differs between the first two layings by exactly the
+//     distance between their bases holds an arena address, and goes on the
+//     relocation list; any other difference stops the build (laid code that
+//     reaches outside the arena could not be placed anywhere else);
+//   - the first laying with the base taken out of every listed cell is the
+//     image, and the image placed at the third base must give the third
+//     laying byte for byte.
+//
+// It writes the image as a C++ source (definitions of image.h): the region's
+// bytes, the relocation list and the offsets of the routines the entry
+// stubs enter.
+//
+//   generator OUTPUT.cpp
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+
+namespace {
+
+using arena::Cell;
+using Bytes = std::vector<uint8_t>;
+
+// Bases in the lower half, on page boundaries as the arena's is, far apart,
+// with distances of three non-zero bytes.
+constexpr Cell bases[3] = {0x10000000, 0x2a5a5000, 0x47b3c000};
+
+struct Laying {
+    Bytes region;   // the kernel's code pages
+    kernel::Kernel::Entries entries;
+};
+
+// Lays the kernel as though the arena began at `base`.  Laying writes only
+// into the kernel's code pages, so only they are mapped.
+Laying lay_at(Cell base) {
+    const Cell length = arena::kernel_code_size;
+    void *pages = mmap(reinterpret_cast<void *>(static_cast<uintptr_t>(base)), length,
+                       PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                       -1, 0);
+    if (pages != reinterpret_cast<void *>(static_cast<uintptr_t>(base)))
+        throw std::runtime_error("the pretend arena at " + std::to_string(base) + " is taken");
+    arena::Layout layout{};
+    layout.base = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(base));
+    layout.vars = arena::at<arena::Variables>(layout, arena::variables_at);
+    Laying laying;
+    {
+        kernel::Kernel kernel(layout);
+        kernel.lay();
+        if (kernel.hasUndefinedLabel())
+            throw std::runtime_error("a label of the kernel is used but never bound");
+        laying.entries = kernel.entries();
+    }
+    laying.region.assign(layout.base + arena::kernel_at,
+                         layout.base + arena::kernel_at + arena::kernel_code_size);
+    munmap(pages, length);
+    return laying;
+}
+
+Cell cell_at(const Bytes &bytes, size_t offset) {
+    Cell value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+void put_cell(Bytes &bytes, size_t offset, Cell value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+// The cells of the first laying that hold an arena address.
+std::vector<uint16_t> relocations(const Bytes &first, const Bytes &second) {
+    const Cell distance = bases[1] - bases[0];
+    std::vector<uint16_t> list;
+    for (size_t at = 0; at < first.size();) {
+        if (at + 4 <= first.size() && cell_at(second, at) - cell_at(first, at) == distance) {
+            if (cell_at(first, at) - bases[0] > arena::size)
+                throw std::runtime_error("the cell at offset " + std::to_string(at) +
+                                         " moves with the arena but points outside it");
+            list.push_back(static_cast<uint16_t>(at));
+            at += 4;
+        } else if (first[at] != second[at]) {
+            throw std::runtime_error("the layings differ by more than arena addresses at offset " +
+                                     std::to_string(at) +
+                                     " (a call or jump to an address outside the arena?)");
+        } else {
+            ++at;
+        }
+    }
+    return list;
+}
+
+// The image: arena addresses as offsets from the arena's first byte.
+Bytes image_of(Bytes laid, const std::vector<uint16_t> &list, Cell base) {
+    for (uint16_t at : list) put_cell(laid, at, cell_at(laid, at) - base);
+    return laid;
+}
+
+Bytes placed_at(Bytes image, const std::vector<uint16_t> &list, Cell base) {
+    for (uint16_t at : list) put_cell(image, at, cell_at(image, at) + base);
+    return image;
+}
+
+std::string image_source(const Bytes &image, const std::vector<uint16_t> &list,
+                         const kernel::Kernel::Entries &entries) {
+    size_t used = image.size();
+    while (used > 0 && image[used - 1] == 0) --used;
+
+    std::string s =
+        "// The kernel image, made by the generator from the kernel's laying code.\n"
+        "#include \"image.h\"\n\nnamespace image {\n\nconst uint8_t bytes[] = {";
+    char number[16];
+    for (size_t i = 0; i < used; ++i) {
+        std::snprintf(number, sizeof number, "%s0x%02x,", i % 16 ? " " : "\n    ", image[i]);
+        s += number;
+    }
+    s += "\n};\nconst Cell size = " + std::to_string(used) + ";\n\nconst uint16_t relocations[] = {";
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::snprintf(number, sizeof number, "%s%u,", i % 12 ? " " : "\n    ", list[i]);
+        s += number;
+    }
+    s += "\n};\nconst Cell relocation_count = " + std::to_string(list.size()) + ";\n\n";
+    s += "const Cell entries[CALDERWICK_ENTRY_COUNT] = {";
+    for (Cell entry : entries) s += std::to_string(entry - bases[0]) + ", ";
+    s += "};\n\n}  // namespace image\n";
+    return s;
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
+        return 2;
+    }
+    try {
+        Laying layings[3];
+        for (int i = 0; i < 3; ++i) layings[i] = lay_at(bases[i]);
+        const std::vector<uint16_t> list = relocations(layings[0].region, layings[1].region);
+        const Bytes image = image_of(layings[0].region, list, bases[0]);
+        for (int i = 0; i < 3; ++i)
+            if (placed_at(image, list, bases[i]) != layings[i].region)
+                throw std::runtime_error("the relocation list does not explain the layings");
+        write_file(argv[1], image_source(image, list, layings[0].entries));
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+        return 1;
+    }
+    return 0;
+}

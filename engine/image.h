@@ -1,0 +1,31 @@
+// The kernel image: the kernel region as the generator laid it for an arena
+// at address 0, and what placing it needs.  Made when the project is built
+// (generator.cpp writes the definitions); placement.cpp puts it in place.
+#pragma once
+
+#include <cstdint>
+
+#include "arena.h"
+#include "entry_points.h"
+
+namespace image {
+
+using arena::Cell;
+
+// The first `size` bytes of the kernel's code pages; the rest of them start
+// as zero.
+extern const uint8_t bytes[];
+extern const Cell size;
+
+// The offsets of the cells that hold arena addresses: each holds its
+// address's offset from the arena's first byte, and placing adds the base.
+extern const uint16_t relocations[];
+extern const Cell relocation_count;
+
+// The offsets of the routines the entry stubs enter, in the order of
+// entry_points.h.
+extern const Cell entries[CALDERWICK_ENTRY_COUNT];
+
+static_assert(arena::kernel_code_size <= 0x10000, "a relocation's offset fits 16 bits");
+
+}  // namespace image
