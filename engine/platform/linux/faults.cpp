@@ -10,6 +10,7 @@
 #include <csignal>
 #include <initializer_list>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
@@ -26,23 +27,24 @@ pid_t engine_thread = 0;  // the thread that entered the engine last
 constexpr greg_t direction_flag = 0x400;
 
 // A thread's signal stack: the one it has, or one mapped for it and given
-// back when the thread ends.
+// back when the thread ends (by the C library's thread-specific data, as the
+// engine has no language runtime to run a thread's destructors).
 constexpr size_t signal_stack_size = 64 * 1024;
-struct SignalStack {
-    bool ready = false;
-    void *mapped = nullptr;
-    ~SignalStack() {
-        if (!mapped) return;
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == mapped) {
-            stack_t off{};
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        }
-        munmap(mapped, signal_stack_size);
+thread_local bool signal_stack_ready = false;
+pthread_key_t mapped_stack;
+pthread_once_t mapped_stack_once = PTHREAD_ONCE_INIT;
+
+void give_back_signal_stack(void *mapped) {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == mapped) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
     }
-};
-thread_local SignalStack signal_stack;
+    munmap(mapped, signal_stack_size);
+}
+
+void make_mapped_stack_key() { pthread_key_create(&mapped_stack, give_back_signal_stack); }
 
 PassedWrites passed{};
 bool stepping = false;  // a passed write is being stepped
@@ -116,7 +118,7 @@ void ensure_signal_stack() {
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
         current.ss_size >= 16 * 1024) {
-        signal_stack.ready = true;
+        signal_stack_ready = true;
         return;
     }
     void *stack = mmap(nullptr, signal_stack_size, PROT_READ | PROT_WRITE,
@@ -129,8 +131,9 @@ void ensure_signal_stack() {
         munmap(stack, signal_stack_size);
         return;
     }
-    signal_stack.mapped = stack;
-    signal_stack.ready = true;
+    pthread_once(&mapped_stack_once, make_mapped_stack_key);
+    pthread_setspecific(mapped_stack, stack);
+    signal_stack_ready = true;
 }
 
 }  // namespace
@@ -138,7 +141,7 @@ void ensure_signal_stack() {
 // On every entry: a handler the host installed since the last one is kept
 // for what is not the engine's, and the engine's is put back in front.
 void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
-    if (!signal_stack.ready) ensure_signal_stack();
+    if (!signal_stack_ready) ensure_signal_stack();
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
         linux_platform::take_signal(signal_number, on_fault, 0);
     engine_thread = gettid();
