@@ -17,10 +17,13 @@ using arena::Cell;
 extern const uint8_t bytes[];
 extern const Cell size;
 
-// The offsets of the cells that hold arena addresses: each holds its
-// address's offset from the arena's first byte, and placing adds the base.
-extern const uint16_t relocations[];
-extern const Cell relocation_count;
+// The offsets of the cells that move with the arena.  A cell of `added`
+// holds an arena address as its offset from the arena's first byte, and
+// placing adds the base; a cell of `subtracted` holds the negative of one
+// (the displacement of an operand such as [edx - address]), and placing
+// subtracts the base.
+extern const uint16_t added[], subtracted[];
+extern const Cell added_count, subtracted_count;
 
 // The offsets of the routines the entry stubs enter, in the order of
 // entry_points.h.

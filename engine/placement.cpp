@@ -54,8 +54,8 @@ void calderwick_place() {
     copy(base + arena::bootstrap_at, calderwick_bootstrap_text, arena::bootstrap_size);
 
     const Cell at = arena::address(base);
-    for (Cell i = 0; i < image::relocation_count; ++i)
-        cell_at(base + image::relocations[i]) += at;
+    for (Cell i = 0; i < image::added_count; ++i) cell_at(base + image::added[i]) += at;
+    for (Cell i = 0; i < image::subtracted_count; ++i) cell_at(base + image::subtracted[i]) -= at;
 
     arena::Variables &vars = *reinterpret_cast<arena::Variables *>(base + arena::variables_at);
     vars.bootstrap_copy = arena::address(calderwick_bootstrap_text);

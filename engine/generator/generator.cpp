@@ -78,16 +78,30 @@ void put_cell(Bytes &bytes, size_t offset, Cell value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-// The cells of the first laying that hold an arena address.
-std::vector<uint16_t> relocations(const Bytes &first, const Bytes &second) {
+// The cells of the first laying that move with the arena: those that hold
+// an arena address, and those that hold one's negative (the displacement of
+// an operand such as [edx - address]).
+struct Relocations {
+    std::vector<uint16_t> added, subtracted;
+};
+
+Relocations relocations(const Bytes &first, const Bytes &second) {
     const Cell distance = bases[1] - bases[0];
-    std::vector<uint16_t> list;
+    Relocations list;
+    auto inside = [](Cell offset, size_t at) {
+        if (offset > arena::size)
+            throw std::runtime_error("the cell at offset " + std::to_string(at) +
+                                     " moves with the arena but points outside it");
+    };
     for (size_t at = 0; at < first.size();) {
-        if (at + 4 <= first.size() && cell_at(second, at) - cell_at(first, at) == distance) {
-            if (cell_at(first, at) - bases[0] > arena::size)
-                throw std::runtime_error("the cell at offset " + std::to_string(at) +
-                                         " moves with the arena but points outside it");
-            list.push_back(static_cast<uint16_t>(at));
+        const Cell moved = at + 4 <= first.size() ? cell_at(second, at) - cell_at(first, at) : 0;
+        if (moved == distance) {
+            inside(cell_at(first, at) - bases[0], at);
+            list.added.push_back(static_cast<uint16_t>(at));
+            at += 4;
+        } else if (moved == -distance) {
+            inside(-cell_at(first, at) - bases[0], at);
+            list.subtracted.push_back(static_cast<uint16_t>(at));
             at += 4;
         } else if (first[at] != second[at]) {
             throw std::runtime_error("the layings differ by more than arena addresses at offset " +
@@ -100,18 +114,24 @@ std::vector<uint16_t> relocations(const Bytes &first, const Bytes &second) {
     return list;
 }
 
-// The image: arena addresses as offsets from the arena's first byte.
-Bytes image_of(Bytes laid, const std::vector<uint16_t> &list, Cell base) {
-    for (uint16_t at : list) put_cell(laid, at, cell_at(laid, at) - base);
+// The laying as placed at `base`, from the one placed at `from`.
+Bytes moved_to(Bytes laid, const Relocations &list, Cell from, Cell base) {
+    for (uint16_t at : list.added) put_cell(laid, at, cell_at(laid, at) - from + base);
+    for (uint16_t at : list.subtracted) put_cell(laid, at, cell_at(laid, at) + from - base);
     return laid;
 }
 
-Bytes placed_at(Bytes image, const std::vector<uint16_t> &list, Cell base) {
-    for (uint16_t at : list) put_cell(image, at, cell_at(image, at) + base);
-    return image;
+std::string cells(const std::vector<uint16_t> &list) {
+    std::string s;
+    char number[16];
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::snprintf(number, sizeof number, "%s%u,", i % 12 ? " " : "\n    ", list[i]);
+        s += number;
+    }
+    return s;
 }
 
-std::string image_source(const Bytes &image, const std::vector<uint16_t> &list,
+std::string image_source(const Bytes &image, const Relocations &list,
                          const kernel::Kernel::Entries &entries) {
     size_t used = image.size();
     while (used > 0 && image[used - 1] == 0) --used;
@@ -124,12 +144,12 @@ std::string image_source(const Bytes &image, const std::vector<uint16_t> &list,
         std::snprintf(number, sizeof number, "%s0x%02x,", i % 16 ? " " : "\n    ", image[i]);
         s += number;
     }
-    s += "\n};\nconst Cell size = " + std::to_string(used) + ";\n\nconst uint16_t relocations[] = {";
-    for (size_t i = 0; i < list.size(); ++i) {
-        std::snprintf(number, sizeof number, "%s%u,", i % 12 ? " " : "\n    ", list[i]);
-        s += number;
-    }
-    s += "\n};\nconst Cell relocation_count = " + std::to_string(list.size()) + ";\n\n";
+    s += "\n};\nconst Cell size = " + std::to_string(used) + ";\n\n";
+    // An empty list still needs one element to be an array.
+    s += "const uint16_t added[] = {" + cells(list.added) + "0};\n";
+    s += "const Cell added_count = " + std::to_string(list.added.size()) + ";\n";
+    s += "const uint16_t subtracted[] = {" + cells(list.subtracted) + "0};\n";
+    s += "const Cell subtracted_count = " + std::to_string(list.subtracted.size()) + ";\n\n";
     s += "const Cell entries[CALDERWICK_ENTRY_COUNT] = {";
     for (Cell entry : entries) s += std::to_string(entry - bases[0]) + ", ";
     s += "};\n\n}  // namespace image\n";
@@ -152,10 +172,10 @@ int main(int argc, char **argv) {
     try {
         Laying layings[3];
         for (int i = 0; i < 3; ++i) layings[i] = lay_at(bases[i]);
-        const std::vector<uint16_t> list = relocations(layings[0].region, layings[1].region);
-        const Bytes image = image_of(layings[0].region, list, bases[0]);
+        const Relocations list = relocations(layings[0].region, layings[1].region);
+        const Bytes image = moved_to(layings[0].region, list, bases[0], 0);
         for (int i = 0; i < 3; ++i)
-            if (placed_at(image, list, bases[i]) != layings[i].region)
+            if (moved_to(image, list, 0, bases[i]) != layings[i].region)
                 throw std::runtime_error("the relocation list does not explain the layings");
         write_file(argv[1], image_source(image, list, layings[0].entries));
     } catch (const std::exception &failure) {
