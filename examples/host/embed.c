@@ -24,7 +24,7 @@ int main(void)
 {
     /* The data stack the strings work on: 256 cells of our own. */
     static uint32_t cells[256];
-    calderwick_machine m;
+    calderwick_machine m = {0, 0, 0};
 
     /* Console handles first, then the start-up text that defines the
      * everyday words.  calderwick_init works on the engine's own stack,
