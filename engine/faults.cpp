@@ -111,25 +111,25 @@ void Kernel::lay_restore_bootstrap() {
 // access by the engine's code next to a stack pointer that lies past the
 // margin's reserve (up to the end of the arena) is the stack popped past its
 // end; a foreign function, which uses ESI as it likes, is never taken for the
-// stack.  Code space has run
-// full when laying at here ran into the page after the arena: the laying
-// words write at most a call and a cell (nine bytes) from here on.  Any other
-// access of that page (`pad` past it, a library reading there) is an address
-// with no memory like any other.
+// stack.  Code space has run full when laying at here ran into the page
+// after the arena: the laying words are the kernel's, and write at most a
+// call and a cell (nine bytes) from here on.  Any other access of that page
+// (`pad` past it, a library reading there, a definition cut off at the very
+// end running into it) is an address with no memory like any other.
 void Kernel::lay_fault() {
     Xbyak::Label divide, illegal, stack, overflow, not_popped, underflow, code_full, no_memory;
     const Cell stack_guard = arena_base_ + arena::stack_guard_at;
     const Cell pop_limit = arena_base_ + arena::pop_limit_at;
     L(fault_);
     cmp(eax, FAULT_DIVIDE);
-    je(divide);
+    je(divide, T_NEAR);
     cmp(eax, FAULT_ILLEGAL);
-    je(illegal);
+    je(illegal, T_NEAR);
     cmp(eax, FAULT_STACK);
-    je(stack);
+    je(stack, T_NEAR);
     lea(ebx, ptr[edx - stack_guard]);
     cmp(ebx, arena::stack_guard_size);
-    jb(overflow);
+    jb(overflow, T_NEAR);
     sub(ecx, arena_base_);
     cmp(ecx, arena::size);
     jae(not_popped);
@@ -139,15 +139,17 @@ void Kernel::lay_fault() {
     lea(ebx, ptr[edx + arena::stack_reach]);
     sub(ebx, dsp);
     cmp(ebx, 2 * arena::stack_reach);
-    jb(underflow);
-    L(not_popped);
+    jb(underflow, T_NEAR);
+    L(not_popped);  // ECX: the faulting instruction's offset in the arena
+    cmp(ecx, arena::kernel_size);
+    jae(no_memory);
     mov(ecx, edx);
     sub(ecx, arena_end_);
     cmp(ecx, 4096);
     jae(no_memory);
     sub(edx, here_cell());
     cmp(edx, laying_reach);
-    jb(code_full);
+    jb(code_full, T_NEAR);
     L(no_memory);
     abandon_with(access);
     L(divide);

@@ -313,8 +313,7 @@ TEST(CodeSpace, FullIsReportedAndHereCanBeMovedBack)
                               // room for a literal and 3 bytes
                               "end 12 - h0 ! : x 1 2 3 ;\nx .\n"
                               // room for a literal and no byte more: `y` runs
-                              // into the guard page at here, which the report
-                              // cannot tell from laying there
+                              // into the guard page
                               "end 9 - h0 ! : y 1 2 ;\ny\n"
                               "mark here - allot : anew 4 sq ; anew .\n";
     transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
@@ -331,7 +330,7 @@ TEST(CodeSpace, FullIsReportedAndHereCanBeMovedBack)
     EXPECT_TRUE(room == "0 " || room == "1 " || room == "2 " || room == "3 ")
         << "here is \"" << transcript::escape(room) << "\" bytes from the end";
     EXPECT_EQ(transcript::escape(out.substr(before.size() + room.size())),
-              transcript::escape(kAccess + full + words + full + "1 " + full + full + "16 "));
+              transcript::escape(kAccess + full + words + full + "1 " + full + kAccess + "16 "));
 }
 
 // ---- Faults found by these tests ---------------------------------------------------------
