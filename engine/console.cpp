@@ -1,4 +1,6 @@
-// Console I/O: one platform transfer of one byte per `emit` and per `key`.
+// Console I/O: one platform transfer of one byte per `emit` and per `key`,
+// and the moments when the console's files must hold exactly what the engine
+// has written and read.
 #include "kernel.h"
 
 #include "platform.h"
@@ -73,6 +75,20 @@ void Kernel::lay_type() {
     L(done);
     pop(ecx);
     pop(ebx);
+    ret();
+}
+
+// The platform may hold output back and read input ahead, when the console is
+// a file or a pipe.  Before anything else may use the same files (a foreign
+// function, the host when the engine returns to it) and after a report, the
+// output goes out and the input read ahead is given back.  Keeps every
+// register.
+void Kernel::lay_flush_console() {
+    L(flush_console_);
+    enter_platform();
+    platform_call(service(Service::FlushConsole), {Arg::at(address_of(&V::stdout_handle))});
+    platform_call(service(Service::FlushConsole), {Arg::at(address_of(&V::stdin_handle))});
+    leave_platform();
     ret();
 }
 

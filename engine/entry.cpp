@@ -106,6 +106,7 @@ void Kernel::lay_interpreter() {
     call(interpret_);
     add(esp, 4);
     L(ended);
+    call(flush_console_);          // the host and what runs after it see it all
     mov(cell(&V::source_end), 0);  // strings that `bye` left are done with
     pop(cell(&V::rescue_rp));
     pop(cell(&V::session_rp));
@@ -156,13 +157,15 @@ void Kernel::lay_host_eval() {
     push(ecx);
     mov(cell(&V::rescue_rp), esp);
     call(eval_);
+    call(flush_console_);  // the host sees what the string printed
     add(esp, 4);
     pop(cell(&V::rescue_rp));
     add(esp, host_frame::size - host_frame::outer_source);
     clc();
     ret();
 
-    L(resume);
+    L(resume);             // a report was flushed; `bye` was not
+    call(flush_console_);
     pop(cell(&V::rescue_rp));
     pop_source();
     pop(edx);                        // the entry's ESI

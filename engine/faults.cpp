@@ -76,6 +76,7 @@ void Kernel::lay_abandon() {
     push_tos();
     mov(tos, ecx);
     call(type_);
+    call(flush_console_);            // the report is out before anything else
     set_resume_reason(Resume::fault);
     ret();
 }

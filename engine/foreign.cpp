@@ -47,6 +47,7 @@ void Kernel::lay_bind(const void *service, Binding binding) {
     find_text(zt_make_text_);
     find_text(zt_free_text_);
 
+    call(flush_console_);            // the loader may run code that prints
     mov(ecx, here_cell());           // a fault before "zt-free" gives the copy back
     mov(cell(&V::binding_here), ecx);
     eval_text(zt_make_text_);        // ( [libvar] zaddr n )
@@ -117,11 +118,13 @@ void Kernel::lay_cinvoke() {
 // platform's C code expects, and EBX (which every platform function keeps)
 // brings ESP back afterwards: what the function removed or left no longer
 // matters.  The function cell is read at the moment of the call; one that
-// holds 0 is refused with a report before anything moves.
+// holds 0 is refused with a report before anything moves.  The function may
+// use the console's files itself, so they are brought up to date first.
 void Kernel::lay_foreign_call(Cleanup cleanup) {
     Xbyak::Label move, enter, null;
     cmp(dword[tos], 0);
     je(null, T_NEAR);
+    call(flush_console_);
     mov(cell(&V::fn_cell), tos);
     pop_tos();
     mov(ecx, tos);                   // n

@@ -218,6 +218,7 @@ void Kernel::lay() {
     lay_unknown_word();
     lay_digit();
     lay_read_key();
+    lay_flush_console();
     lay_search();
     lay_end_session();
     lay_boot();

@@ -194,6 +194,7 @@ private:
     void lay_key();
     void lay_read_key();
     void lay_type();
+    void lay_flush_console();
 
     // ---- compiler (compiler.cpp) ----
     void lay_comma();
@@ -253,7 +254,7 @@ private:
 
     // ---- routines, by name ----
     Xbyak::Label var_, lit_, does_, dodoes_;                       // run times
-    Xbyak::Label interpret_, refill_, unknown_word_, digit_, read_key_;
+    Xbyak::Label interpret_, refill_, unknown_word_, digit_, read_key_, flush_console_;
     Xbyak::Label boot_, end_session_, attach_, init_, interpreter_;
     Xbyak::Label bye_, emit_, key_, load_library_as_, map_function_as_;
     Xbyak::Label invoke_, cinvoke_, mfind_, find_, search_, to_number_, eval_;

@@ -14,6 +14,7 @@
     SERVICE(LoadLibraryA)            \
     SERVICE(GetProcAddress)          \
     SERVICE(VirtualProtect)          \
+    SERVICE(FlushConsole)            \
     SERVICE(CatchFaults)
 
 #define CALDERWICK_SERVICE_NAME(name) name,

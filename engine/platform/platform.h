@@ -4,7 +4,7 @@
 //
 // The Windows build takes these declarations from the platform's own headers,
 // so the names resolve to kernel32 itself, and links platform/windows.cpp for
-// the one service of our own, CatchFaults.  The Linux build links the files
+// the two services of our own, FlushConsole and CatchFaults.  The Linux build links the files
 // of platform/linux/, which provide the same operations from what their
 // callers rely on.  No other file of the engine includes an OS header.
 #pragma once
@@ -88,6 +88,16 @@ constexpr DWORD CONSOLE_LINE_INPUT = 0x2;       // a read waits for a whole line
 constexpr DWORD CONSOLE_ECHO_INPUT = 0x4;       // typed bytes are shown
 // Processed input plus echo, line input off: bytes arrive as they are typed.
 constexpr DWORD CONSOLE_MODE_BYTEWISE = CONSOLE_PROCESSED_INPUT | CONSOLE_ECHO_INPUT;
+
+// Sees to it that the console's file holds exactly what the engine has
+// written and read through this handle so far: output held back goes out,
+// input read ahead is given back.  The shape is kernel32's FlushFileBuffers;
+// the engine calls it before a foreign call, after a report and when it
+// returns to its host.  The Linux build holds bytes back when the console is
+// a file or a pipe; the Windows build never does, and has nothing to do (it
+// must not call kernel32's own, which would sync a file to disk, wait for a
+// pipe's reader, or drop keys typed ahead at a console).
+PLATFORM_OWN BOOL PLATFORM_CALL FlushConsole(HANDLE file);
 
 // Processor faults while the engine runs.  Once CatchFaults has run on a
 // thread, a fault on that thread while *engaged is not 0 resumes the thread at

@@ -1,7 +1,8 @@
 // The platform services for Windows.  Everything the engine calls resolves to
-// kernel32 itself through platform.h; this file adds the one service of our
-// own, CatchFaults, on the platform's exceptions.  (The library's load-time
-// entry is in entry_stubs.S: it returns 1 and does nothing else.)
+// kernel32 itself through platform.h; this file adds the two services of our
+// own, FlushConsole and CatchFaults (on the platform's exceptions).  (The
+// library's load-time entry is in entry_stubs.S: it returns 1 and does
+// nothing else.)
 //
 // Faults reach the engine by two ways.  A fault in code that belongs to no
 // module image (the engine's laid code, or a jump to nowhere) and an
@@ -192,6 +193,10 @@ LONG WINAPI last_chance(EXCEPTION_POINTERS *info) {
 }
 
 }  // namespace
+
+// WriteFile hands every byte to the system at once and ReadFile takes no
+// byte the engine did not ask for: nothing is held back.
+BOOL PLATFORM_CALL FlushConsole(HANDLE) { return TRUE; }
 
 // Called by each guarded entry before it lays its rescue frame, so the frame
 // lies above the stack noted here.

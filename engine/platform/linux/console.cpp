@@ -1,12 +1,133 @@
 // The console's handles and its one-byte transfers.
+//
+// The engine writes and reads one byte per call.  At a terminal each byte is
+// one system call, as a person at the keyboard expects.  Elsewhere nobody is
+// watching byte by byte, so the bytes are gathered:
+//
+// - Output that is not a terminal is kept in a buffer and written in large
+//   blocks.  The buffer is written out when it is full, before a read that
+//   has to wait for input, when the engine asks (FlushConsole: before a
+//   foreign call, after a report, when it returns to its host), when the
+//   process exits and when a signal ends it.  A block that cannot be written
+//   (a closed pipe, a full disk) is lost, as a failed write loses its byte.
+// - Input from a regular file is read ahead in large blocks and handed out a
+//   byte at a time.  FlushConsole on the input moves the file offset back
+//   to the first byte not handed out, so that whoever reads the file next (a
+//   foreign function, the host after `bye`, the next program of a script)
+//   starts exactly there.  A pipe or a terminal is read one byte per call: a
+//   byte read from a pipe could not be given back.
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "linux.h"
 
 using linux_platform::fd_of;
 using linux_platform::handle_of;
+
+namespace {
+
+constexpr size_t block_size = 64 * 1024;
+
+// Which way a descriptor is served, decided at its first transfer.
+enum class Way : char { direct, gathered };
+
+// The output buffer: bytes [0, length) wait for `fd`.  `writing` is set while
+// a block is on its way, so that a signal arriving then does not write it twice.
+struct Output {
+    int fd = -1;
+    Way way = Way::direct;
+    volatile sig_atomic_t writing = 0;
+    size_t length = 0;
+    char bytes[block_size];
+} output;
+
+// The read-ahead of a regular file: bytes [next, end) are not handed out yet.
+struct Input {
+    int fd = -1;
+    Way way = Way::direct;
+    size_t next = 0, end = 0;
+    char bytes[block_size];
+} input;
+
+// Writes every byte, or loses the rest at the first error: a write into a
+// closed pipe fails (signals.cpp keeps SIGPIPE from ending the process).
+void write_out(int fd, const char *bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {  // a non-blocking file: wait till it takes more
+            pollfd ready = {fd, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else {
+            return;
+        }
+    }
+}
+
+void write_output() {
+    if (output.length == 0) return;
+    output.writing = 1;
+    write_out(output.fd, output.bytes, output.length);
+    output.length = 0;
+    output.writing = 0;
+}
+
+// Gives the file the bytes read ahead and not handed out.
+void give_back_input() {
+    if (input.next == input.end) return;
+    lseek(input.fd, -static_cast<off_t>(input.end - input.next), SEEK_CUR);
+    input.next = input.end = 0;
+}
+
+void at_exit() {
+    write_output();
+    give_back_input();
+}
+
+// Whatever is held back is seen to on the way out, once anything is.
+void see_to_endings() {
+    static bool watched = false;
+    if (watched) return;
+    watched = true;
+    std::atexit(at_exit);
+    linux_platform::watch_ending_signals();
+}
+
+Way way_for_output(int fd) {
+    if (isatty(fd)) return Way::direct;
+    see_to_endings();
+    return Way::gathered;
+}
+
+Way way_for_input(int fd) {
+    struct stat file;
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return Way::direct;
+    see_to_endings();
+    return Way::gathered;
+}
+
+BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
+    ssize_t n;
+    do n = read(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    *done = n > 0 ? static_cast<DWORD>(n) : 0;
+    return n >= 0;
+}
+
+}  // namespace
+
+void linux_platform::write_held_output() {
+    if (!output.writing) write_output();
+}
 
 HANDLE PLATFORM_CALL GetStdHandle(DWORD which) {
     switch (which) {
@@ -20,17 +141,63 @@ HANDLE PLATFORM_CALL GetStdHandle(DWORD which) {
 }
 
 BOOL PLATFORM_CALL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *done, void *) {
-    ssize_t n;
-    do n = read(fd_of(file), buffer, count);
-    while (n < 0 && errno == EINTR);
-    *done = n > 0 ? static_cast<DWORD>(n) : 0;
-    return n >= 0;
+    const int fd = fd_of(file);
+    if (fd != input.fd) {
+        give_back_input();
+        input.fd = fd;
+        input.way = way_for_input(fd);
+    }
+    if (input.way == Way::direct || count == 0) {
+        write_output();  // the reader may be waiting for what was printed
+        return read_direct(fd, buffer, count, done);
+    }
+    if (input.next == input.end) {
+        DWORD got;
+        const BOOL read_well = read_direct(fd, input.bytes, block_size, &got);
+        input.next = 0;
+        input.end = got;
+        if (got == 0) {
+            *done = 0;
+            return read_well;
+        }
+    }
+    DWORD n = 0;
+    char *to = static_cast<char *>(buffer);
+    while (n < count && input.next < input.end) to[n++] = input.bytes[input.next++];
+    *done = n;
+    return 1;
 }
 
 BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *done, void *) {
-    ssize_t n;
-    do n = write(fd_of(file), buffer, count);
-    while (n < 0 && errno == EINTR);
-    *done = n > 0 ? static_cast<DWORD>(n) : 0;
-    return n >= 0;
+    const int fd = fd_of(file);
+    if (fd != output.fd) {
+        write_output();
+        output.fd = fd;
+        output.way = way_for_output(fd);
+    }
+    const char *from = static_cast<const char *>(buffer);
+    if (output.way == Way::direct) {  // a terminal: at once, as before
+        ssize_t n;
+        do n = write(fd, from, count);
+        while (n < 0 && errno == EINTR);
+        *done = n > 0 ? static_cast<DWORD>(n) : 0;
+        return n >= 0;
+    }
+    *done = count;
+    if (count > block_size) {
+        write_output();
+        write_out(fd, from, count);
+        return 1;
+    }
+    if (output.length + count > block_size) write_output();
+    for (DWORD i = 0; i < count; ++i) output.bytes[output.length++] = from[i];
+    return 1;
+}
+
+// What is held back for the file goes out; what was read ahead of it goes back.
+BOOL PLATFORM_CALL FlushConsole(HANDLE file) {
+    const int fd = fd_of(file);
+    if (fd == output.fd) write_output();
+    if (fd == input.fd) give_back_input();
+    return 1;
 }

@@ -3,8 +3,9 @@
 // declares: console.cpp the console transfers, terminal.cpp the terminal's
 // mode and title, faults.cpp processor faults, system.cpp libraries, memory
 // and the process.  signals.cpp keeps the process's other signals in order
-// around the engine: the terminal put back before the process ends or
-// stops, and every signal passed on to the action the host had for it.
+// around the engine: held output written and the terminal put back before
+// the process ends, the terminal put back while it stops, and every signal
+// passed on to the action the host had for it.
 #pragma once
 
 #include <csignal>
@@ -19,6 +20,12 @@ namespace linux_platform {
 // from it find the input at its end and writes to it are lost.
 inline HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
 inline int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
+
+// ---- the console (console.cpp) ----
+
+// Writes out the output held back for a file or pipe; safe in a signal
+// handler (a block already on its way is not written twice).
+void write_held_output();
 
 // ---- the terminal (terminal.cpp); both are safe in a signal handler ----
 
@@ -45,8 +52,11 @@ void take_signal(int signal_number, Handler handler, int flags);
 // True when the process goes on.
 bool pass_on(int signal_number, siginfo_t *info, void *context);
 
-// The signals whose default ends the process, and job control: the terminal
-// is put back first, and the engine's mode is set again after a stop.
+// The signals whose default ends the process: held output is written out
+// and the terminal put back first.
+void watch_ending_signals();
+
+// Those, and job control: the engine's mode is set again after a stop.
 void watch_signals_for_terminal();
 
 // SIGPIPE, when it has its default action: a write into a closed pipe fails

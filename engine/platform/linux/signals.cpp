@@ -1,5 +1,6 @@
 // The process's signals while the engine is a guest in it.  The signals whose
-// default ends the process put the terminal back first; job control gives
+// default ends the process write out held output and put the terminal back
+// first; job control gives
 // the terminal back while the process is stopped and takes it again when it
 // continues; a pipe closed under the console's output costs the bytes written
 // into it, never the process.  Whatever action the host had for a signal
@@ -46,6 +47,7 @@ bool is_ending_key(int signal_number) {
 
 void on_ending_signal(int signal_number, siginfo_t *info, void *context) {
     restore_terminal();
+    write_held_output();
     // When the host's handler lets the process go on, so does the session.
     if (pass_on(signal_number, info, context)) resume_terminal();
 }
@@ -118,7 +120,7 @@ bool pass_on(int signal_number, siginfo_t *info, void *context) {
     return false;
 }
 
-void watch_signals_for_terminal() {
+void watch_ending_signals() {
     for (int signal_number = 1; signal_number < _NSIG; ++signal_number) {
         if (signal_number == SIGKILL || signal_number == SIGSTOP || is_fault_signal(signal_number) ||
             signal_number == SIGPIPE || !ends_by_default(signal_number))
@@ -128,6 +130,10 @@ void watch_signals_for_terminal() {
         if (is_ending_key(signal_number) ? !had_ignore(signal_number) : had_default(signal_number))
             take_signal(signal_number, on_ending_signal, 0);
     }
+}
+
+void watch_signals_for_terminal() {
+    watch_ending_signals();
     if (had_default(SIGTSTP)) take_signal(SIGTSTP, on_stop, SA_RESTART);
     if (!had_ignore(SIGCONT)) take_signal(SIGCONT, on_continue, SA_RESTART);
 }

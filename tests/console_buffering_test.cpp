@@ -1,0 +1,331 @@
+// The console as a pipe or a file, where output is gathered into blocks and a
+// regular file is read ahead: every byte still comes out in program order,
+// reaches whoever waits for it before the engine waits in turn, survives
+// every way the session ends, and a file shared with others is left exactly
+// where the engine stopped reading.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "transcript_table.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using transcript::escape;
+using transcript::Row;
+
+// "n n-1 ... 1 ", as `n repeat dup . until` prints it.
+std::string counted_down(int n)
+{
+    std::string text;
+    for (int k = n; k > 0; --k)
+        text += std::to_string(k) + " ";
+    return text;
+}
+
+// ---- Whole runs on pipes: what comes out, in which order --------------------
+
+const std::string kLibc =
+    "\" libc.so.6\" LoadLibraryAs libc\n"
+    "libc \" write\" MapFunctionAs write\n"
+    "libc \" read\" MapFunctionAs read\n"
+    "libc \" puts\" MapFunctionAs puts\n"
+    "libc \" fflush\" MapFunctionAs fflush\n";
+
+const std::vector<Row> &order_rows()
+{
+    static const std::vector<Row> table = {
+        // The C library writes to the same pipe between two `emit`s.
+        {"ForeignWriteBetweenEmits", "65 emit 1 \" hi\" 3 write cinvoke . 66 emit\n", "Ahi2 B"},
+        {"ForeignPutsAndFflushBetweenEmits",
+         "65 emit \" hi\" zt-make swap 1 puts cinvoke drop zt-free 0 1 fflush cinvoke drop 66 emit\n",
+         "Ahi\nB"},
+        {"FaultReportFollowsEarlierText", "1 . 0 @ 2 .\n3 .\n",
+         "1 fault: no memory at that address\n3 "},
+        {"LimitReportFollowsEarlierText", "1 . " + transcript::repeated("drop ", 513) + "\n3 .\n",
+         "1 data stack underflow\n3 "},
+        {"OutputSurvivesBye", "1 . bye 2 .\n3 .\n", "1 "},
+        {"OutputSurvivesEndOfInput", "1 . 2 .", "1 2 "},
+        // More than one block, in order, nothing lost at the joins.
+        {"OutputOfManyBlocks", ": t 30000 repeat dup . until ; t\n", counted_down(30000)},
+    };
+    return table;
+}
+
+class Order : public testing::TestWithParam<Row> {};
+
+TEST_P(Order, ComesOutInProgramOrder)
+{
+    transcript::expect_row(CALDERWICK_LAUNCHER, GetParam(), kLibc + GetParam().input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, Order, testing::ValuesIn(order_rows()), transcript::RowName());
+
+// ---- A launcher of our own, on descriptors the test chooses ------------------
+
+// Starts the launcher with `in` and `out` as its standard input and output
+// (standard error is the test's) and SIGPIPE at its default, as a shell
+// leaves it.
+pid_t start_launcher(int in, int out)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        std::signal(SIGPIPE, SIG_DFL);
+        execl(CALDERWICK_LAUNCHER, CALDERWICK_LAUNCHER, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The wait status of `pid`, or -1 when it is still running after `limit`
+// (then it is killed).
+int wait_for(pid_t pid, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return status;
+}
+
+// A file in the test's temporary folder holding `bytes`, opened for reading.
+int file_holding(const std::string &bytes)
+{
+    char name[] = "/tmp/calderwick-consoleXXXXXX";
+    const int fd = mkstemp(name);
+    unlink(name);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        return -1;
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string read_all(int fd)
+{
+    std::string bytes;
+    char block[4096];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0)
+        bytes.append(block, static_cast<size_t>(n));
+    return bytes;
+}
+
+// The launcher between two pipes of the test's: the test writes its input
+// and reads its output, and keeps the read end of its input open too, to see
+// how much the engine has not taken yet.
+struct OnPipes {
+    int to_engine = -1, from_engine = -1, engine_input = -1;
+    pid_t pid = -1;
+
+    OnPipes()
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid = start_launcher(in[0], out[1]);
+        close(out[1]);
+        engine_input = in[0];
+        to_engine = in[1];
+        from_engine = out[0];
+    }
+    ~OnPipes()
+    {
+        for (int fd : {to_engine, from_engine, engine_input})
+            if (fd >= 0)
+                close(fd);
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool send(const std::string &bytes) const
+    {
+        return write(to_engine, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void end_input()
+    {
+        close(to_engine);
+        to_engine = -1;
+    }
+};
+
+// ---- Question and answer through pipes ----------------------------------------
+
+// The test plays a program on the other end of two pipes: it sends a piece of
+// input and waits for the answer before it sends the next.  An answer still
+// held back while the engine waits for more input never arrives.
+struct Step {
+    const char *send;
+    const char *answer;
+};
+struct Dialogue {
+    const char *name;
+    std::vector<Step> steps;
+};
+void PrintTo(const Dialogue &dialogue, std::ostream *out) { *out << dialogue.name; }
+
+const std::vector<Dialogue> &dialogues()
+{
+    static const std::vector<Dialogue> table = {
+        {"AnswerBeforeTheNextLine", {{"1 .\n", "1 "}, {"2 . 3 .\n", "2 3 "}}},
+        {"QuestionBeforeKey",
+         {{": ask 63 emit key emit ; ask\n", "?"}, {"x", "x"}, {"ask\n", "?"}, {"y", "y"}}},
+        {"ReportBeforeTheNextLine", {{"1 . 0 @\n", "1 fault: no memory at that address\n"},
+                                     {"2 .\n", "2 "}}},
+    };
+    return table;
+}
+
+class Pipes : public testing::TestWithParam<Dialogue> {};
+
+TEST_P(Pipes, EachAnswerArrivesBeforeTheEngineWaits)
+{
+    OnPipes engine;
+    ASSERT_GT(engine.pid, 0);
+    for (const Step &step : GetParam().steps) {
+        SCOPED_TRACE(std::string("after sending \"") + escape(step.send) + "\"");
+        ASSERT_TRUE(engine.send(step.send));
+        std::string got;
+        const std::string want = step.answer;
+        pollfd ready = {engine.from_engine, POLLIN, 0};
+        while (got.size() < want.size() && poll(&ready, 1, 5000) == 1) {
+            char block[256];
+            const ssize_t n = read(engine.from_engine, block, sizeof block);
+            if (n <= 0)
+                break;
+            got.append(block, static_cast<size_t>(n));
+        }
+        ASSERT_EQ(escape(got), escape(want));
+    }
+    engine.end_input();
+    EXPECT_EQ(read_all(engine.from_engine), "");
+    const int status = wait_for(engine.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(QuestionAndAnswer, Pipes, testing::ValuesIn(dialogues()),
+                         transcript::RowName());
+
+// ---- Ending by a signal ---------------------------------------------------------
+
+// SIGTERM while a word runs: what was printed before is out when the process
+// dies of the signal.
+TEST(EndingSignal, OutputPrintedBeforeSigtermIsOut)
+{
+    OnPipes engine;
+    ASSERT_GT(engine.pid, 0);
+    ASSERT_TRUE(engine.send(": spin spin ; 1 . 2 . spin\n"));
+    // The engine has taken the whole line once the pipe is empty; give it a
+    // moment to run into `spin`.
+    int unread = 1;
+    for (int k = 0; k < 5000 && unread > 0; ++k) {
+        ioctl(engine.engine_input, FIONREAD, &unread);
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    kill(engine.pid, SIGTERM);
+    const int status = wait_for(engine.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(read_all(engine.from_engine), "1 2 ");
+}
+
+// ---- A regular file shared with whoever reads it next -------------------------
+
+// `{ launcher; cat; } < file`: cat gets exactly the bytes after the line
+// that holds `bye`.
+TEST(SharedInputFile, TheNextReaderStartsAfterTheLineHoldingBye)
+{
+    const std::string rest = "the rest of the file\n" + std::string(100000, 'x') + "\n";
+    const int file = file_holding("1 .\n2 . bye 3 .\n" + rest);
+    ASSERT_GE(file, 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(file, 0);
+        dup2(out[1], 1);
+        execl("/bin/sh", "sh", "-c", "{ \"$0\"; cat; }", CALDERWICK_LAUNCHER,
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    const std::string got = read_all(out[0]);
+    close(out[0]);
+    close(file);
+    EXPECT_EQ(wait_for(pid), 0);
+    EXPECT_TRUE(got == "1 2 " + rest)
+        << "got " << got.size() << " bytes, beginning \"" << escape(got.substr(0, 40)) << "\"";
+}
+
+// A foreign function reading standard input gets the bytes after the line
+// that called it, and the engine goes on after what the function took.
+TEST(SharedInputFile, ForeignReadTakesTheBytesAfterItsLine)
+{
+    const int file = file_holding(kLibc +
+                                  "create buf 8 allot 0 buf 6 3 read cinvoke . buf 5 type\n"
+                                  "hello 7 .\n");
+    ASSERT_GE(file, 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = start_launcher(file, out[1]);
+    close(out[1]);
+    const std::string got = read_all(out[0]);
+    close(out[0]);
+    close(file);
+    EXPECT_EQ(wait_for(pid), 0);
+    EXPECT_EQ(escape(got), "6 hello7 ");
+}
+
+// ---- Output nobody can take ------------------------------------------------------
+
+// A closed pipe and a full disk lose the output; the session runs to the end
+// of its input and the launcher exits with 0, neither killed by SIGPIPE nor
+// stalled.
+TEST(FailedWrites, LoseTheBytesAndTheSessionGoesOn)
+{
+    const std::string program = ": t 30000 repeat dup . until ; t t\n1 .\n";
+    struct Sink {
+        const char *name;
+        int fd;
+    };
+    int closed[2];
+    ASSERT_EQ(pipe2(closed, O_CLOEXEC), 0);
+    close(closed[0]);
+    const Sink sinks[] = {{"closed pipe", closed[1]}, {"/dev/full", open("/dev/full", O_WRONLY)}};
+    for (const Sink &sink : sinks) {
+        SCOPED_TRACE(sink.name);
+        ASSERT_GE(sink.fd, 0);
+        const int file = file_holding(program);
+        const pid_t pid = start_launcher(file, sink.fd);
+        EXPECT_EQ(wait_for(pid), 0);
+        close(file);
+        close(sink.fd);
+    }
+}
+
+}  // namespace
