@@ -117,6 +117,8 @@ struct Variables {
                            // a fault then ends it with a return byte
     Cell old_protect;    // what each change of the header guard's protection
                          // hands back
+    Cell interrupted;    // 1: the user interrupted a platform call or a
+                         // foreign function, taken once it returns
     Cell bootstrap_copy; // the library's own copy of the bootstrap text
     Cell services[service_count];  // the platform's operations, in the order
                                    // of services.h

@@ -17,12 +17,14 @@ void Kernel::lay_emit() {
     call_service(service(Service::WriteFile),
                  {Arg::at(address_of(&V::stdout_handle)), Arg::imm(address_of(&V::char_cell)),
                   Arg::imm(1), Arg::imm(address_of(&V::io_count)), Arg::imm(0)});
+    take_interrupt();
     pop_tos();
     ret();
 }
 
-// ( -- char ) carry set when the console input has ended.  One platform read
-// of one byte into char-cell, waiting for it.  Keeps every other register.
+// ( -- char ) carry set when the console input has ended or an interrupt
+// ended the wait (`interrupted` then holds 1).  One platform read of one byte
+// into char-cell, waiting for it.  Keeps every other register.
 void Kernel::lay_read_key() {
     L(read_key_);
     push_tos();
@@ -37,7 +39,8 @@ void Kernel::lay_read_key() {
 
 // ( -- char )  The next byte from the console, 0 to 255.  When the input has
 // ended, a console session ends as `bye` would end it; outside a session
-// (a host's own evaluation) `key` gives -1.
+// (a host's own evaluation) `key` gives -1.  An interrupt while it waits
+// stops the running word.
 void Kernel::lay_key() {
     Xbyak::Label over, no_session;
     L(key_);
@@ -45,6 +48,7 @@ void Kernel::lay_key() {
     jc(over);
     ret();
     L(over);
+    take_interrupt();
     cmp(cell(&V::session_rp), 0);
     je(no_session);
     pop_tos();

@@ -63,6 +63,8 @@ void Kernel::lay_attach() {
     platform_call(service(Service::GetStdHandle), {Arg::imm(STD_OUTPUT_HANDLE)});
     mov(cell(&V::stdout_handle), eax);
     platform_call(service(Service::SetConsoleTitleA), {Arg::imm(title_text_.address)});
+    platform_call(service(Service::CatchInterrupts),
+                  {Arg::imm(arena_base_), Arg::imm(arena::size), Arg::imm(address_of(&V::interrupted))});
     leave_platform();
     ret();
 }

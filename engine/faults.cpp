@@ -30,6 +30,7 @@ const char *const report_texts[] = {
     "data stack underflow\n",
     "data stack overflow\n",
     "definition unfinished at end of string\n",
+    "interrupted\n",
 };
 static_assert(sizeof report_texts / sizeof *report_texts == Kernel::report_count,
               "one text for each report");
@@ -64,8 +65,12 @@ void Kernel::abandon_with(Report report) {
 // runs over, is copied back, and the header guard, which `(create)` may have
 // left open, is closed.
 void Kernel::lay_abandon() {
+    L(interrupted_);
+    mov(ebx, report_address(interrupted));
+    mov(ecx, report_length(interrupted));
     L(abandon_);
     mov(esp, cell(&V::rescue_rp));
+    mov(cell(&V::interrupted), 0);  // whatever stopped the run, it is over
     give_back_binding_copy();
     end_open_definition();
     call(restore_bootstrap_);
@@ -116,7 +121,8 @@ void Kernel::lay_restore_bootstrap() {
 // after the arena: the laying words are the kernel's, and write at most a
 // call and a cell (nine bytes) from here on.  Any other access of that page
 // (`pad` past it, a library reading there, a definition cut off at the very
-// end running into it) is an address with no memory like any other.
+// end running into it) is an address with no memory like any other.  An
+// interrupt resumes here too, when it came while the engine's own code ran.
 void Kernel::lay_fault() {
     Xbyak::Label divide, illegal, stack, overflow, not_popped, underflow, code_full, no_memory;
     const Cell stack_guard = arena_base_ + arena::stack_guard_at;
@@ -128,6 +134,8 @@ void Kernel::lay_fault() {
     je(illegal, T_NEAR);
     cmp(eax, FAULT_STACK);
     je(stack, T_NEAR);
+    cmp(eax, FAULT_INTERRUPT);
+    je(interrupted_, T_NEAR);
     lea(ebx, ptr[edx - stack_guard]);
     cmp(ebx, arena::stack_guard_size);
     jb(overflow, T_NEAR);
@@ -174,6 +182,14 @@ void Kernel::lay_arm_faults() {
                  {Arg::imm(arena::address(fault_.getAddress())),
                   Arg::imm(address_of(&V::rescue_rp))});
     ret();
+}
+
+// An interrupt that came while a platform call or a foreign function ran is
+// taken once it has returned, as a fault there would be.  Changes nothing but
+// the flags.
+void Kernel::take_interrupt() {
+    cmp(cell(&V::interrupted), 0);
+    jne(interrupted_, T_NEAR);
 }
 
 // Between tokens of the interpreter and of the compiler loop: the engine's

@@ -64,6 +64,7 @@ void Kernel::lay_bind(const void *service, Binding binding) {
     }
     mov(cell(&V::ffi_tmp), eax);
     leave_platform();
+    take_interrupt();
     if (function) pop_tos();         // libvar goes; zaddr is replaced below
     mov(tos, cell(&V::ffi_tmp));     // ( handle )
     push_tos();
@@ -152,6 +153,7 @@ void Kernel::lay_foreign_call(Cleanup cleanup) {
     mov(ecx, cell(&V::fn_cell));
     call(dword[ecx]);
     mov(esp, ebx);
+    take_interrupt();
     ret();
     L(null);
     abandon_with(null_function);

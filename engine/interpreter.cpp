@@ -83,7 +83,8 @@ void Kernel::lay_refill() {
 // of which is stored.  When the input ends, the bytes gathered still make a
 // last line; the refill after it ends the session.  A line that would reach
 // into the scratch room below the engine's own data stack goes to too_long
-// with its last byte as the TOS.
+// with its last byte as the TOS.  An interrupt while the line is typed drops
+// it, and the line is read again from its start; the stack is kept.
 void Kernel::read_console_line(Xbyak::Label &too_long) {
     Xbyak::Label next_byte, store, line_done, input_over;
     cmp(cell(&V::input_ended), 0);
@@ -119,11 +120,19 @@ void Kernel::read_console_line(Xbyak::Label &too_long) {
     raise_stack_floor();
     ret();
     L(input_over);
+    cmp(cell(&V::interrupted), 0);
+    jne(line_interrupted_);
     mov(cell(&V::input_ended), -1);
     cmp(cell(&V::line_end), line_buffer_);
     jne(line_done);
     pop_tos();
     jmp(end_session_, T_NEAR);
+    L(line_interrupted_);            // the terminal showed the key: a new line
+    pop_tos();
+    mov(cell(&V::interrupted), 0);
+    push_tos(line_feed);
+    call(emit_);
+    jmp(refill_, T_NEAR);
 }
 
 // A console line too long to keep is dropped whole, up to its end, and
@@ -143,6 +152,8 @@ void Kernel::drop_long_line() {
     type_report(line_too_long);
     jmp(refill_, T_NEAR);
     L(drained_at_end);
+    cmp(cell(&V::interrupted), 0);
+    jne(line_interrupted_, T_NEAR);
     mov(cell(&V::input_ended), -1);
     jmp(drained);
 }

@@ -66,7 +66,7 @@ public:
     enum Report {
         division, access, illegal_instruction, stack_exhausted, null_function,
         code_space_full, header_space_full, line_too_long, stack_underflow, stack_overflow,
-        unfinished_definition, report_count
+        unfinished_definition, interrupted, report_count
     };
 
     // One row of the catalogue.
@@ -236,6 +236,7 @@ private:
     void lay_abandon();
     void lay_fault();
     void lay_arm_faults();
+    void take_interrupt();               // inline, after a platform or foreign call
     void lay_stack_check();              // inline, between tokens
     // Why a rescue frame's resume routine is entered: its ECX.  The routines
     // test for `left` with jecxz.
@@ -264,6 +265,9 @@ private:
     Xbyak::Label does_macro_, lbracket_, semis_, semicolon_, literal_;
     Xbyak::Label open_header_guard_, close_header_guard_;
     Xbyak::Label abandon_, fault_, arm_faults_, restore_bootstrap_, host_eval_;
+    Xbyak::Label interrupted_;           // abandons with the report "interrupted"
+    Xbyak::Label line_interrupted_;      // drops the console line being typed
+
     Xbyak::Label landing_pad_;           // where a word that leaves `interpret` lands
     Xbyak::Label interpret_called_;      // return address of a word `interpret` runs
     Xbyak::Label compiler_refilled_;     // return address of the compiler loop's refill

@@ -15,7 +15,8 @@
     SERVICE(GetProcAddress)          \
     SERVICE(VirtualProtect)          \
     SERVICE(FlushConsole)            \
-    SERVICE(CatchFaults)
+    SERVICE(CatchFaults)             \
+    SERVICE(CatchInterrupts)
 
 #define CALDERWICK_SERVICE_NAME(name) name,
 enum class Service : unsigned { CALDERWICK_SERVICES(CALDERWICK_SERVICE_NAME) };

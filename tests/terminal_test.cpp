@@ -285,8 +285,7 @@ TEST_P(TerminalSignals, RestoreTheSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Launcher, TerminalSignals,
-    testing::Values(Interruption{"CtrlC", [](Terminal &t, pid_t) { t.type("\x03"); }},
-                    Interruption{"Sigterm", [](Terminal &, pid_t pid) { kill(pid, SIGTERM); }},
+    testing::Values(Interruption{"Sigterm", [](Terminal &, pid_t pid) { kill(pid, SIGTERM); }},
                     Interruption{"Sighup", [](Terminal &, pid_t pid) { kill(pid, SIGHUP); }},
                     Interruption{"Sigusr1", [](Terminal &, pid_t pid) { kill(pid, SIGUSR1); }},
                     Interruption{"Sigalrm", [](Terminal &, pid_t pid) { kill(pid, SIGALRM); }},
@@ -444,6 +443,158 @@ TEST(Terminal, StoppedWithTheSettingsBackAndByteWiseAgainAfterContinuing)
     ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
     EXPECT_EQ(differences(before, t.settings()), "");
+}
+
+// ---- Ctrl+C and Ctrl+D ----------------------------------------------------------
+
+// `depth` counts the items from the stack's empty position, whatever the TOS.
+const std::string kDepth = ": sp@ dup [ $04468d 3, ] ;\rsp@ constant e0\r: depth sp@ e0 swap - 4 / ;\r";
+
+// A launcher on a terminal, started and past its start-up.
+struct Session {
+    Terminal t;
+    termios before{};
+    pid_t pid = -1;
+
+    Session()
+    {
+        if (t.master < 0)
+            return;
+        before = t.settings();
+        pid = start_launcher(t, true);
+        if (!t.wait_for([&] { return line_input_off(t.settings()); }))
+            pid = -1;
+    }
+    ~Session()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Reads the terminal for the whole of `wait`.
+    void settle(std::chrono::milliseconds wait)
+    {
+        const auto until = Clock::now() + wait;
+        while (Clock::now() < until)
+            t.pump(10ms);
+    }
+    // Types `keys` and waits until the terminal has shown `shown` since.
+    bool type_until(const std::string &keys, const std::string &shown)
+    {
+        const size_t from = t.seen.size();
+        t.type(keys);
+        return t.wait_for([&] { return t.seen.find(shown, from) != std::string::npos; });
+    }
+    std::string seen_since(size_t from) const { return transcript::escape(t.seen.substr(from)); }
+    // `bye`: the launcher ends with code 0 and the settings are back.
+    void leave()
+    {
+        t.type("bye\r");
+        int status = 0;
+        ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
+        pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+        EXPECT_EQ(differences(before, t.settings()), "");
+    }
+};
+
+struct Runaway {
+    const char *name;
+    const char *line;  // starts a word that runs until it is interrupted
+};
+
+void PrintTo(const Runaway &r, std::ostream *out) { *out << r.name; }
+
+class CtrlC : public testing::TestWithParam<Runaway> {};
+
+// Stopped with one report, the stack emptied as after a fault, and the
+// session goes on with its words.
+TEST_P(CtrlC, StopsTheRunningWordAndTheSessionGoesOn)
+{
+    Session s;
+    ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
+    // Ctrl+C drops what was typed and not yet read: the engine has read
+    // everything before it comes.
+    ASSERT_TRUE(s.type_until(kDepth + ": sq dup * ;\r1 2 depth .\r", "2 "));
+    s.t.type(std::string("3 ") + GetParam().line + "\r");
+    s.settle(300ms);
+    const size_t from = s.t.seen.size();
+    s.t.type("\x03");
+    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find("interrupted\r\n", from) != std::string::npos; }))
+        << "the terminal showed \"" << s.seen_since(from) << "\"";
+    const size_t after = s.t.seen.size();
+    EXPECT_TRUE(s.type_until("depth . 5 sq .\r", "0 25 ")) << "the terminal showed \"" << s.seen_since(after) << "\"";
+    s.leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, CtrlC,
+    testing::Values(Runaway{"Loop", ": spin repeat again ; spin"},
+                    Runaway{"PrintingLoop", ": chatter repeat 46 emit again ; chatter"},
+                    Runaway{"KeyInALoop", ": keys repeat key drop again ; keys"},
+                    Runaway{"ForeignFunction",
+                            "\" libc.so.6\" LoadLibraryAs libc libc \" sleep\" MapFunctionAs sleep "
+                            "20 1 sleep cinvoke"}),
+    [](const testing::TestParamInfo<Runaway> &info) { return std::string(info.param.name); });
+
+// The line being typed is dropped; the stack and the earlier lines stay.
+TEST(Terminal, CtrlCWhileTypingDropsTheLine)
+{
+    Session s;
+    ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
+    ASSERT_TRUE(s.type_until(kDepth + "7 8 depth .\r", "2 "));
+    s.t.type("99 . 1 2");
+    s.settle(200ms);
+    const size_t from = s.t.seen.size();
+    s.t.type("\x03");
+    ASSERT_TRUE(s.type_until("depth . .\r", "2 8 ")) << "the terminal showed \"" << s.seen_since(from) << "\"";
+    EXPECT_EQ(s.t.seen.find("99 ", from), std::string::npos) << "the dropped line ran";
+    EXPECT_EQ(s.t.seen.find("interrupted", from), std::string::npos) << "no word was running";
+    s.leave();
+}
+
+// Ctrl+D typed at the start of a line ends the session as the end of input
+// does.
+TEST(Terminal, CtrlDAtTheStartOfALineEndsTheSession)
+{
+    Session s;
+    ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
+    ASSERT_TRUE(s.type_until("5 .\r", "5 "));
+    s.t.type("\x04");
+    int status = 0;
+    ASSERT_TRUE(wait_for_end(s.pid, s.t, status)) << "Ctrl+D did not end the session";
+    s.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+    EXPECT_EQ(differences(s.before, s.t.settings()), "");
+}
+
+// Without a terminal, SIGINT ends the launcher as it ends any program.
+TEST(Terminal, SigintWithoutATerminalEndsTheProcess)
+{
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::signal(SIGINT, SIG_DFL);
+        execl(CALDERWICK_LAUNCHER, CALDERWICK_LAUNCHER, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    const char line[] = "5 .\n";
+    ASSERT_EQ(write(input[1], line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    std::this_thread::sleep_for(200ms);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << describe(status);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 //
 // The Windows build takes these declarations from the platform's own headers,
 // so the names resolve to kernel32 itself, and links platform/windows.cpp for
-// the two services of our own, FlushConsole and CatchFaults.  The Linux build links the files
-// of platform/linux/, which provide the same operations from what their
-// callers rely on.  No other file of the engine includes an OS header.
+// the services of our own, FlushConsole, CatchFaults and CatchInterrupts.
+// The Linux build links the files of platform/linux/, which provide the same
+// operations from what their callers rely on.  No other file of the engine
+// includes an OS header.
 #pragma once
 
 #include <cstddef>
@@ -112,6 +113,7 @@ enum FaultKind : DWORD {
     FAULT_ACCESS = 2,       // a read, write or jump at an address not mapped
     FAULT_ILLEGAL = 3,      // an instruction the processor refuses
     FAULT_STACK = 4,        // the return stack exhausted
+    FAULT_INTERRUPT = 5,    // the user interrupted the running word
 };
 PLATFORM_OWN void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
 
@@ -129,3 +131,16 @@ struct PassedWrites {
     DWORD stack_from, stack_to, reach;
 };
 PLATFORM_OWN void PLATFORM_CALL PassWrites(const PassedWrites *writes);
+
+// Interrupts from the console: Ctrl+C at a terminal.  Once CatchInterrupts
+// has run with a console on a terminal, an interrupt while the engine runs
+// (as CatchFaults has it) resumes the engine at the fault resume with EAX =
+// FAULT_INTERRUPT when the thread stands in the engine's code, [code, code +
+// size).  Anywhere else (a platform call, a foreign function) it sets
+// *interrupted to 1 and lets that call finish: a console read waiting for a
+// byte then returns at once with nothing read, a console write waiting for
+// room gives its bytes up.  The engine takes the interrupt when the call
+// returns, and sets *interrupted back to 0.  Outside the engine an interrupt
+// has the effect the host gave it.  The Windows build keeps the console's own
+// Ctrl+C handling and never sets *interrupted.
+PLATFORM_OWN void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrupted);

@@ -1,8 +1,8 @@
 // The platform services for Windows.  Everything the engine calls resolves to
-// kernel32 itself through platform.h; this file adds the two services of our
-// own, FlushConsole and CatchFaults (on the platform's exceptions).  (The
-// library's load-time entry is in entry_stubs.S: it returns 1 and does
-// nothing else.)
+// kernel32 itself through platform.h; this file adds the services of our
+// own, FlushConsole, CatchFaults (on the platform's exceptions) and
+// CatchInterrupts.  (The library's load-time entry is in entry_stubs.S: it
+// returns 1 and does nothing else.)
 //
 // Faults reach the engine by two ways.  A fault in code that belongs to no
 // module image (the engine's laid code, or a jump to nowhere) and an
@@ -211,3 +211,7 @@ void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
 }
 
 void PLATFORM_CALL PassWrites(const PassedWrites *writes) { passed = *writes; }
+
+// The console's own Ctrl+C handling stays in force: the engine is never
+// interrupted, and the cell stays 0.
+void PLATFORM_CALL CatchInterrupts(const void *, DWORD, DWORD *) {}

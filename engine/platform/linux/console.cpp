@@ -62,7 +62,7 @@ void write_out(int fd, const char *bytes, size_t count) {
         if (n > 0) {
             bytes += n;
             count -= static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
+        } else if (n < 0 && errno == EINTR && !linux_platform::interrupt_pending()) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {  // a non-blocking file: wait till it takes more
             pollfd ready = {fd, POLLOUT, 0};
@@ -115,10 +115,37 @@ Way way_for_input(int fd) {
     return Way::gathered;
 }
 
+// A byte read together with an interrupt.  The terminal drops what was typed
+// before the interrupt key, so the byte was typed after it: it is the first
+// of the next read.
+int held_byte = -1;
+
+BOOL interrupted_read(DWORD *done) {
+    linux_platform::typed_line_dropped();
+    *done = 0;
+    return 1;
+}
+
+// An interrupt ends the wait with nothing read; the terminal's end-of-file
+// key typed at the start of a line is the end of the input.
 BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
+    uint8_t *bytes = static_cast<uint8_t *>(buffer);
     ssize_t n;
-    do n = read(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
+    if (held_byte >= 0 && count > 0) {
+        bytes[0] = static_cast<uint8_t>(held_byte);
+        held_byte = -1;
+        n = 1;
+    } else {
+        do {
+            if (linux_platform::interrupt_pending()) return interrupted_read(done);
+            n = read(fd, buffer, count);
+        } while (n < 0 && errno == EINTR);
+        if (n == 1 && linux_platform::interrupt_pending()) {
+            held_byte = bytes[0];
+            return interrupted_read(done);
+        }
+    }
+    if (n == 1 && linux_platform::typed_end_of_input(fd, bytes[0])) n = 0;
     *done = n > 0 ? static_cast<DWORD>(n) : 0;
     return n >= 0;
 }
@@ -179,7 +206,7 @@ BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD
     if (output.way == Way::direct) {  // a terminal: at once, as before
         ssize_t n;
         do n = write(fd, from, count);
-        while (n < 0 && errno == EINTR);
+        while (n < 0 && errno == EINTR && !linux_platform::interrupt_pending());
         *done = n > 0 ? static_cast<DWORD>(n) : 0;
         return n >= 0;
     }

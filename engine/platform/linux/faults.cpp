@@ -81,6 +81,24 @@ void end_step(greg_t *r) {
     stepping = false;
 }
 
+// Interrupts: the engine's code, and the cell that tells it an interrupt
+// came while something else ran.
+uintptr_t engine_code = 0;
+DWORD engine_code_size = 0;
+DWORD *volatile interrupt_cell = nullptr;
+
+bool engine_entered() { return fault_engaged && *fault_engaged != 0; }
+
+// Resumes the engine at `resume` with `kind` in EAX, `address` in EDX and
+// the instruction it stood at in ECX.
+void resume_engine(greg_t *r, DWORD kind, uintptr_t address) {
+    r[REG_ECX] = r[REG_EIP];
+    r[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(fault_resume));
+    r[REG_EAX] = static_cast<greg_t>(kind);
+    r[REG_EDX] = static_cast<greg_t>(address);
+    r[REG_EFL] &= ~direction_flag;
+}
+
 void on_fault(int signal_number, siginfo_t *info, void *context) {
     greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
     if (stepping) {
@@ -89,7 +107,7 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
         // instruction goes on as a fault.
         if (signal_number == SIGTRAP) return;
     }
-    if (info->si_code <= 0 || !fault_engaged || *fault_engaged == 0 || gettid() != engine_thread) {
+    if (info->si_code <= 0 || !engine_entered() || gettid() != engine_thread) {
         linux_platform::pass_on(signal_number, info, context);
         return;
     }
@@ -106,11 +124,7 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
     if (signal_number == SIGFPE) kind = FAULT_DIVIDE;
     else if (signal_number == SIGILL) kind = FAULT_ILLEGAL;
     else if (address < sp + 4096 && address + 65536 > sp) kind = FAULT_STACK;
-    r[REG_ECX] = r[REG_EIP];
-    r[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(fault_resume));
-    r[REG_EAX] = static_cast<greg_t>(kind);
-    r[REG_EDX] = static_cast<greg_t>(address);
-    r[REG_EFL] &= ~direction_flag;
+    resume_engine(r, kind, address);
 }
 
 // A signal stack of 16 KB or more that the thread has is enough.
@@ -137,6 +151,42 @@ void ensure_signal_stack() {
 }
 
 }  // namespace
+
+namespace linux_platform {
+
+// In the engine's code the interrupt is taken at once, as a fault is; a
+// platform call or a foreign function is left to finish first, so that no
+// library is abandoned half-way for it.  An interrupt that reached another
+// thread is sent on to the engine's.
+bool take_interrupt(void *context) {
+    if (!interrupt_cell || !engine_entered()) return false;
+    if (gettid() != engine_thread) {
+        tgkill(getpid(), engine_thread, SIGINT);
+        return true;
+    }
+    greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
+    const uintptr_t at = static_cast<uintptr_t>(r[REG_EIP]);
+    if (at - engine_code < engine_code_size)
+        resume_engine(r, FAULT_INTERRUPT, at);
+    else
+        *interrupt_cell = 1;
+    return true;
+}
+
+bool interrupt_pending() {
+    DWORD *cell = interrupt_cell;
+    return cell && *static_cast<volatile DWORD *>(cell) != 0;
+}
+
+}  // namespace linux_platform
+
+// Only a console on a terminal is interrupted; elsewhere SIGINT keeps its
+// effect.
+void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrupted) {
+    engine_code = reinterpret_cast<uintptr_t>(code);
+    engine_code_size = size;
+    interrupt_cell = linux_platform::console_on_terminal() ? interrupted : nullptr;
+}
 
 // On every entry: a handler the host installed since the last one is kept
 // for what is not the engine's, and the engine's is put back in front.

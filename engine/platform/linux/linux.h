@@ -1,8 +1,8 @@
 // What the files of the Linux platform layer share.  Handles stand for file
 // descriptors; each file implements one group of the services platform.h
 // declares: console.cpp the console transfers, terminal.cpp the terminal's
-// mode and title, faults.cpp processor faults, system.cpp libraries, memory
-// and the process.  signals.cpp keeps the process's other signals in order
+// mode and title, faults.cpp processor faults and interrupts, system.cpp
+// libraries, memory and the process.  signals.cpp keeps the process's other signals in order
 // around the engine: held output written and the terminal put back before
 // the process ends, the terminal put back while it stops, and every signal
 // passed on to the action the host had for it.
@@ -35,6 +35,23 @@ void restore_terminal();
 // settings as they are now count as the ones to put back, and the engine's
 // mode is set again.
 void resume_terminal();
+
+// The console input is a terminal, in the engine's mode or not.
+bool console_on_terminal();
+// Whether a byte the terminal gave is its end-of-file key typed at the start
+// of a line, which ends the console input as the end of a file does.  Sees
+// every byte read from the terminal, to know where lines start.
+bool typed_end_of_input(int fd, uint8_t byte);
+// An interrupt dropped the line being typed: the next byte starts one.
+void typed_line_dropped();
+
+// ---- interrupts (faults.cpp) ----
+
+// SIGINT while the engine runs, after CatchInterrupts: taken (true), or not
+// the engine's to take (false).
+bool take_interrupt(void *context);
+// An interrupt waits for the platform call or foreign function to return.
+bool interrupt_pending();
 
 // ---- signals (signals.cpp) ----
 

@@ -46,6 +46,8 @@ bool is_ending_key(int signal_number) {
 }
 
 void on_ending_signal(int signal_number, siginfo_t *info, void *context) {
+    // Ctrl+C at the terminal stops what the engine runs, not the process.
+    if (signal_number == SIGINT && take_interrupt(context)) return;
     restore_terminal();
     write_held_output();
     // When the host's handler lets the process go on, so does the session.

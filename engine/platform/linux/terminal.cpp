@@ -19,6 +19,7 @@ struct Terminal {
     termios before{};
     DWORD mode = 0;              // the console mode the engine asked for
     volatile sig_atomic_t engine_mode = 0;  // that mode is in force
+    bool at_line_start = true;   // the next byte read starts a line
 } terminal;
 
 // The engine's settings: `before` with the console mode's bits.
@@ -58,6 +59,17 @@ void resume_terminal() {
     const termios settings = settings_for(terminal.mode);
     if (tcsetattr(terminal.fd, TCSANOW, &settings) == 0) terminal.engine_mode = 1;
 }
+
+bool console_on_terminal() { return terminal.fd >= 0; }
+
+bool typed_end_of_input(int fd, uint8_t byte) {
+    if (fd != terminal.fd || !terminal.engine_mode) return false;
+    const bool at_start = terminal.at_line_start;
+    terminal.at_line_start = byte == '\r' || byte == '\n';
+    return at_start && byte == terminal.before.c_cc[VEOF];
+}
+
+void typed_line_dropped() { terminal.at_line_start = true; }
 
 }  // namespace linux_platform
 
