@@ -2,10 +2,10 @@
 // descriptors; each file implements one group of the services platform.h
 // declares: console.cpp the console transfers, terminal.cpp the terminal's
 // mode and title, faults.cpp processor faults and interrupts, system.cpp
-// libraries, memory and the process.  signals.cpp keeps the process's other signals in order
-// around the engine: held output written and the terminal put back before
-// the process ends, the terminal put back while it stops, and every signal
-// passed on to the action the host had for it.
+// libraries, memory and the process.  signals.cpp keeps the process's other
+// signals in order around the engine: held output written and the terminal
+// put back before the process ends, the terminal put back while it stops,
+// and every signal passed on to the action the host had for it.
 #pragma once
 
 #include <csignal>
