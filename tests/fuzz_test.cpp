@@ -1,7 +1,8 @@
 // Random input through the real launcher: nothing a user types may crash the
-// process, hang it or end the session.  Two kinds of input, each from a fixed
-// seed: random bytes, and random streams of numbers, bad tokens and words
-// that neither store to a computed address nor jump to one.  Every run ends
+// process, hang it or end the session.  Three kinds of input, each from a
+// fixed seed: random bytes; random streams of numbers, bad tokens and words
+// that neither store to a computed address nor jump to one; and small words
+// that run away inside one run, pushing, popping and faulting.  Every run ends
 // with a line that must still be interpreted: after all that input the
 // session is alive, and the dictionary still finds its words.
 //
@@ -85,6 +86,29 @@ public:
         return text;
     }
 
+    // ---- Runaway words ---------------------------------------------------------
+    // Small definitions that push, pop and fault inside one run: count-down
+    // loops whose count is parked on the return stack, and recursions that
+    // are not tail calls.  They store only into the stream's own variable.
+    // Lines between them run them on whatever the stack holds.
+    std::string runaways(size_t lines)
+    {
+        std::string text = "variable mine\n";
+        std::vector<std::string> words;
+        for (size_t line = 0; line < lines; ++line) {
+            if (words.empty() || below(3) == 0) {
+                const std::string name = "rw" + std::to_string(words.size());
+                text += ": " + name + " " + (below(2) ? runaway_loop() : runaway_recursion(name)) + " ;\n";
+                words.push_back(name);
+                continue;
+            }
+            for (uint32_t k = 1 + below(4); k > 0; --k)
+                text += (below(3) ? one_of(words) : runaway_item(true)) + " ";
+            text += "\n";
+        }
+        return text;
+    }
+
 private:
     uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
 
@@ -145,6 +169,44 @@ private:
         }
         default: return one_of(kStackWords);
         }
+    }
+
+    // One item of a runaway word's body.  Recursions print nothing: one that
+    // neither pushes nor pops nests until the return stack is exhausted, and
+    // printing at each level would take minutes.
+    std::string runaway_item(bool prints)
+    {
+        const uint32_t pick = below(prints ? 24 : 20);
+        if (pick < 3) return number();
+        if (pick < 5) return one_of<std::string>({"mine !", "mine @", "mine c!", "mine c@"});
+        if (pick < 8) return one_of<std::string>({"dup dup", "2dup", "2drop", "drop drop", "over over", "nip nip"});
+        if (pick < 9) return one_of<std::string>({"1 0 /", "0 @", "0;"});
+        if (pick < 20) {
+            const std::string word = one_of(kStackWords);
+            return word == "." ? "drop" : word;
+        }
+        return pick < 22 ? "." : emit();
+    }
+
+    std::string runaway_body(bool prints)
+    {
+        std::string body = runaway_item(prints);
+        for (uint32_t k = below(3); k > 0; --k)
+            body += " " + runaway_item(prints);
+        return body;
+    }
+
+    // Never a count of 0, which `until` would take for 2^32 passes.
+    std::string runaway_loop()
+    {
+        const uint32_t counts[] = {1, 7, 100, 700, 3000};
+        return std::to_string(counts[below(5)]) + " repeat >r " + runaway_body(true) + " r> until";
+    }
+
+    // Something always follows the call, so it stays a call.
+    std::string runaway_recursion(const std::string &name)
+    {
+        return (below(4) ? runaway_body(false) + " " : "") + name + " " + runaway_body(false);
     }
 
     std::string definition()
@@ -258,6 +320,15 @@ TEST(Fuzz, TokenStreams)
     for (unsigned long run = 0; run < kRuns; ++run) {
         const uint32_t seed = kFirstSeed + static_cast<uint32_t>(run);
         expect_survives("tokens", seed, Generator(seed).tokens(lines));
+    }
+}
+
+TEST(Fuzz, RunawayWords)
+{
+    const size_t lines = setting("CALDERWICK_FUZZ_LINES", 60) / 2;
+    for (unsigned long run = 0; run < kRuns; ++run) {
+        const uint32_t seed = kFirstSeed + static_cast<uint32_t>(run);
+        expect_survives("runaways", seed, Generator(seed).runaways(lines));
     }
 }
 
