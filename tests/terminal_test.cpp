@@ -210,6 +210,25 @@ std::string without_titles(std::string bytes)
     return bytes;
 }
 
+// A key typed without Enter reaches `key` at once.
+void expect_key_at_once(Terminal &t)
+{
+    t.type("key 1 + emit\rA");
+    EXPECT_TRUE(t.wait_for([&] { return without_titles(t.seen).find('B') != std::string::npos; }))
+        << "the typed byte did not reach the engine before a line end; the terminal showed \""
+        << transcript::escape(t.seen) << "\"";
+}
+
+// `bye`: the launcher ends with code 0 and the settings are back.
+void expect_bye_ends(pid_t pid, Terminal &t, const termios &before)
+{
+    t.type("bye\r");
+    int status = 0;
+    ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+    EXPECT_EQ(differences(before, t.settings()), "");
+}
+
 TEST(Terminal, ByteWiseWhileRunningAndRestoredAfterBye)
 {
     Terminal t;
@@ -229,17 +248,9 @@ TEST(Terminal, ByteWiseWhileRunningAndRestoredAfterBye)
     t.pump(200ms);
     EXPECT_EQ(transcript::escape(without_titles(t.seen)), "") << "printed before the user typed";
 
-    // A key typed without Enter reaches `key` at once.
-    t.type("key 1 + emit\rA");
-    EXPECT_TRUE(t.wait_for([&] { return without_titles(t.seen).find('B') != std::string::npos; }))
-        << "the typed byte did not reach the engine before a line end; the terminal showed \""
-        << transcript::escape(t.seen) << "\"";
+    expect_key_at_once(t);
 
-    t.type("bye\r");
-    int status = 0;
-    ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
-    EXPECT_EQ(differences(before, t.settings()), "");
+    expect_bye_ends(pid, t, before);
 }
 
 // The terminal going away ends the input: the session ends as bye ends it.
@@ -433,16 +444,9 @@ TEST(Terminal, StoppedWithTheSettingsBackAndByteWiseAgainAfterContinuing)
 
     kill(launcher, SIGCONT);
     EXPECT_TRUE(t.wait_for([&] { return line_input_off(t.settings()); })) << "byte-wise input was not set again";
-    t.type("key 1 + emit\rA");
-    EXPECT_TRUE(t.wait_for([&] { return without_titles(t.seen).find('B') != std::string::npos; }))
-        << "the typed byte did not reach the engine before a line end; the terminal showed \""
-        << transcript::escape(t.seen) << "\"";
+    expect_key_at_once(t);
 
-    t.type("bye\r");
-    int status = 0;
-    ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
-    EXPECT_EQ(differences(before, t.settings()), "");
+    expect_bye_ends(pid, t, before);
 }
 
 // ---- Ctrl+C and Ctrl+D ----------------------------------------------------------
@@ -487,15 +491,10 @@ struct Session {
         return t.wait_for([&] { return t.seen.find(shown, from) != std::string::npos; });
     }
     std::string seen_since(size_t from) const { return transcript::escape(t.seen.substr(from)); }
-    // `bye`: the launcher ends with code 0 and the settings are back.
     void leave()
     {
-        t.type("bye\r");
-        int status = 0;
-        ASSERT_TRUE(wait_for_end(pid, t, status)) << "bye did not end the launcher";
+        expect_bye_ends(pid, t, before);
         pid = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
-        EXPECT_EQ(differences(before, t.settings()), "");
     }
 };
 
