@@ -4,8 +4,8 @@
 Systems: Calderwick (the launcher), gforth, gforth-fast, pforth, and C built
 with gcc -m32 at -O0 and -O2.  Programs: recursive Fibonacci of 30, an empty
 loop of 100,000,000 passes, 10,000,000 calls of a small word, the byte sieve
-repeated 1,000 times, compiling 5,000 generated definitions, and start-up to
-`bye`.
+repeated 1,000 times, 200,000 numbers printed into a file and into a pipe,
+compiling 5,000 generated definitions, and start-up to `bye`.
 
 Every program of every system is first run once and its printed result is
 checked against the others'.  Then the programs are timed with hyperfine in
@@ -43,18 +43,23 @@ sys.path.insert(0, HERE)
 import gen_compile  # noqa: E402
 
 SYSTEMS = ["calderwick", "gforth", "gforth-fast", "pforth", "c -O0", "c -O2"]
-PROGRAMS = ["fib", "loop", "call", "sieve", "compile", "startup"]
+PROGRAMS = ["fib", "loop", "call", "sieve", "output-file", "output-pipe", "compile", "startup"]
 RUNTIME_PROGRAMS = ["fib", "loop", "call", "sieve"]
+# The printing program, timed with its output into a file and into a pipe.
+OUTPUT_PROGRAM = "output"
 
 # What each program prints; the compile source prints what its C version
 # computes, which the check takes from the C run.
-EXPECTED = {"fib": "832040", "loop": "100000000", "call": "10000007", "sieve": "1899"}
+EXPECTED = {"fib": "832040", "loop": "100000000", "call": "10000007", "sieve": "1899",
+            "output-file": "1288895", "output-pipe": "1288895"}
 
 DESCRIPTION = {
     "fib": "fib(30), recursive",
     "loop": "empty loop, 10^8 passes",
     "call": "10^7 calls of a small word",
     "sieve": "byte sieve, 8190 flags x 1000",
+    "output-file": "200,000 numbers into a file",
+    "output-pipe": "200,000 numbers into a pipe",
     "compile": "compile 5,000 definitions",
     "startup": "start-up to `bye`",
 }
@@ -97,7 +102,7 @@ class Suite:
                 have[tool] = False
                 self.skipped[tool] = "not installed"
         if self.c_works():
-            for prog in RUNTIME_PROGRAMS + ["startup"]:
+            for prog in RUNTIME_PROGRAMS + [OUTPUT_PROGRAM, "startup"]:
                 for opt in ("O0", "O2"):
                     subprocess.run(["gcc", "-m32", "-" + opt, "-o",
                                     os.path.join(w, f"{prog}-{opt}"),
@@ -134,7 +139,7 @@ class Suite:
         cw_dir = os.path.join(PROGRAMS_DIR, "calderwick")
         fo_dir = os.path.join(PROGRAMS_DIR, "forth")
         launcher = q(self.launcher)
-        for p in RUNTIME_PROGRAMS:
+        for p in RUNTIME_PROGRAMS + [OUTPUT_PROGRAM]:
             self.commands[p, "calderwick"] = f"{launcher} < {q(os.path.join(cw_dir, p + '.fs'))}"
             src = q(os.path.join(fo_dir, p + ".fs"))
             self.commands[p, "gforth"] = f"gforth {src} -e bye"
@@ -142,6 +147,13 @@ class Suite:
             self.commands[p, "pforth"] = f"pforth -q {src} < /dev/null"
             for opt in ("O0", "O2"):
                 self.commands[p, "c -" + opt] = f"./{p}-{opt}"
+        # Output: the printing program's bytes into a file, then through a
+        # pipe; the result checked is the count of bytes that arrived.
+        for s in SYSTEMS:
+            printing = self.commands.pop((OUTPUT_PROGRAM, s))
+            self.commands["output-file", s] = f"{printing} > output.txt"
+            self.checks["output-file", s] = "wc -c < output.txt"
+            self.commands["output-pipe", s] = f"{printing} | wc -c"
         # Compiling: Calderwick reads the source on standard input to its end;
         # the Forths include it as a file, their ordinary way to load source;
         # C is gcc compiling and linking it.

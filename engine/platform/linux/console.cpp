@@ -93,25 +93,26 @@ void at_exit() {
     give_back_input();
 }
 
-// Whatever is held back is seen to on the way out, once anything is.
-void see_to_endings() {
-    static bool watched = false;
-    if (watched) return;
-    watched = true;
+// Whatever is held back is seen to when the process exits, once anything is.
+void see_to_exit() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     std::atexit(at_exit);
-    linux_platform::watch_ending_signals();
 }
 
+// Held output is written out on the way out, a signal's way included.
 Way way_for_output(int fd) {
     if (isatty(fd)) return Way::direct;
-    see_to_endings();
+    see_to_exit();
+    linux_platform::watch_ending_signals();
     return Way::gathered;
 }
 
 Way way_for_input(int fd) {
     struct stat file;
     if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return Way::direct;
-    see_to_endings();
+    see_to_exit();
     return Way::gathered;
 }
 

@@ -1,0 +1,2 @@
+\ 200,000 numbers printed, counting down from 200000 to 1: 1,288,895 bytes.
+: t 1 200000 do i . -1 +loop ; t
