@@ -214,17 +214,18 @@ void Kernel::lay_paren_create() {
 // it was open.  Each keeps every register.
 void Kernel::lay_open_header_guard() {
     L(open_header_guard_);
-    call_service(service(Service::VirtualProtect),
-                 {Arg::imm(arena_base_ + arena::header_guard_at), Arg::imm(arena::header_guard_size),
-                  Arg::imm(PAGE_EXECUTE_READWRITE), Arg::imm(address_of(&arena::Variables::old_protect))});
-    ret();
+    protect_header_guard(PAGE_EXECUTE_READWRITE);
 }
 
 void Kernel::lay_close_header_guard() {
     L(close_header_guard_);
+    protect_header_guard(PAGE_EXECUTE_READ);
+}
+
+void Kernel::protect_header_guard(uint32_t protection) {
     call_service(service(Service::VirtualProtect),
                  {Arg::imm(arena_base_ + arena::header_guard_at), Arg::imm(arena::header_guard_size),
-                  Arg::imm(PAGE_EXECUTE_READ), Arg::imm(address_of(&arena::Variables::old_protect))});
+                  Arg::imm(protection), Arg::imm(address_of(&arena::Variables::old_protect))});
     ret();
 }
 

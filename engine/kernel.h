@@ -159,6 +159,7 @@ private:
     void lay_paren_create();
     void lay_open_header_guard();
     void lay_close_header_guard();
+    void protect_header_guard(uint32_t protection);
     void lay_forth();
     void lay_macro();
     void lay_last();

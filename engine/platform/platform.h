@@ -129,6 +129,15 @@ struct PassedWrites {
     DWORD start, size;
     DWORD code_from, code_to;
     DWORD stack_from, stack_to, reach;
+
+    // A write at `address` by the instruction at `eip`, with ESI `esi`, is let
+    // through: it lies in the range and is not the data stack's own.
+    bool pass(DWORD address, DWORD eip, DWORD esi) const {
+        const bool stacks_own = eip - code_from < code_to - code_from &&
+                                esi - stack_from <= stack_to - stack_from &&
+                                address + reach - esi < 2 * reach;
+        return address - start < size && !stacks_own;
+    }
 };
 PLATFORM_OWN void PLATFORM_CALL PassWrites(const PassedWrites *writes);
 

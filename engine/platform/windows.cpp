@@ -144,19 +144,11 @@ void protect_passed(DWORD protect) {
     VirtualProtect(reinterpret_cast<void *>(uintptr_t{passed.start}), passed.size, protect, &old);
 }
 
-// A write into the range that is not the data stack's own (by the engine's
-// code, with a stack pointer run past its end next to the address).
+// A write PassWrites lets through.
 bool passes(const EXCEPTION_RECORD &record, const CONTEXT &context) {
-    if (!passed.size || record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
-        record.NumberParameters < 2 || record.ExceptionInformation[0] != 1)
-        return false;
-    const DWORD address = static_cast<DWORD>(record.ExceptionInformation[1]);
-    const DWORD eip = context.Eip, esi = context.Esi;
-    if (address - passed.start >= passed.size) return false;
-    const bool stacks_own = eip >= passed.code_from && eip < passed.code_to &&
-                            esi >= passed.stack_from && esi <= passed.stack_to &&
-                            address + passed.reach - esi < 2 * passed.reach;
-    return !stacks_own;
+    return record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+           record.NumberParameters >= 2 && record.ExceptionInformation[0] == 1 &&
+           passed.pass(static_cast<DWORD>(record.ExceptionInformation[1]), context.Eip, context.Esi);
 }
 
 // First in line.  An exhausted stack is taken at once: there is little room

@@ -52,19 +52,11 @@ bool stepping = false;  // a passed write is being stepped
 constexpr greg_t trap_flag = 0x100;
 constexpr greg_t write_access = 2;  // in the page fault's error code
 
-// A write PassWrites lets through: into its range, and not the data stack's
-// own (by the engine's code, with a stack pointer run past its end next to
-// the address).
+// A write PassWrites lets through.
 bool passes(int signal_number, const siginfo_t *info, const greg_t *r) {
-    const DWORD address = static_cast<DWORD>(reinterpret_cast<uintptr_t>(info->si_addr));
-    const DWORD eip = static_cast<DWORD>(r[REG_EIP]), esi = static_cast<DWORD>(r[REG_ESI]);
-    if (signal_number != SIGSEGV || !(r[REG_ERR] & write_access) ||
-        address - passed.start >= passed.size)
-        return false;
-    const bool stacks_own = eip >= passed.code_from && eip < passed.code_to &&
-                            esi >= passed.stack_from && esi <= passed.stack_to &&
-                            address + passed.reach - esi < 2 * passed.reach;
-    return !stacks_own;
+    return signal_number == SIGSEGV && (r[REG_ERR] & write_access) &&
+           passed.pass(static_cast<DWORD>(reinterpret_cast<uintptr_t>(info->si_addr)),
+                       static_cast<DWORD>(r[REG_EIP]), static_cast<DWORD>(r[REG_ESI]));
 }
 
 void begin_step(greg_t *r) {
@@ -114,7 +106,7 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
     // A breakpoint laid in the engine's code, with no debugger to stop at it,
     // is passed over: the instruction pointer already stands after it.
     if (signal_number == SIGTRAP) return;
-    if (passed.size && passes(signal_number, info, r)) {
+    if (passes(signal_number, info, r)) {
         begin_step(r);
         return;
     }
