@@ -77,33 +77,29 @@ uint32_t engine_fault(Child &child, const std::string &prefix)
     return abandoned;
 }
 
-void segv_handler_installed(Child &child, bool before_the_engine)
+// The host's handler, installed before the engine's first entry, gets the
+// host's own faults before and after the engine ran; the engine's fault is
+// still the engine's.
+TEST(Host, KeepsItsSegvHandlerInstalledBeforeTheEngineRan)
 {
-    if (before_the_engine)
+    Outcome o = in_fresh_engine("", [](Child &c) {
         install_host_segv_handler();
-    boot();
-    child.note("engine ran", eval_top("2 3 +"));
-    if (!before_the_engine)
-        install_host_segv_handler();
-    child.note("host fault", host_null_read());
-    child.note("engine fault", engine_fault(child, "engine fault"));
-    child.note("host fault after", host_null_read());
-    child.note("host handler calls", static_cast<uint32_t>(host_faults));
-}
-
-TEST(Host, KeepsItsSegvHandlerInstalledBeforeOrAfterTheEngineRan)
-{
-    for (bool before : {true, false}) {
-        SCOPED_TRACE(before ? "installed before" : "installed after");
-        Outcome o = in_fresh_engine("", [&](Child &c) { segv_handler_installed(c, before); });
-        ASSERT_EQ(o.ending, "");
-        EXPECT_EQ(o.fact("engine ran"), hex(5));
-        EXPECT_EQ(o.fact("host fault"), "reached its handler");
-        EXPECT_EQ(o.fact("engine fault"), hex(1));
-        EXPECT_EQ(o.fact("engine fault output"), "fault: no memory at that address\n");
-        EXPECT_EQ(o.fact("host fault after"), "reached its handler");
-        EXPECT_EQ(o.fact("host handler calls"), hex(2));
-    }
+        c.note("host fault before", host_null_read());
+        boot();
+        c.note("engine ran", eval_top("2 3 +"));
+        c.note("host fault after", host_null_read());
+        c.note("engine fault", engine_fault(c, "engine fault"));
+        c.note("host fault after the engine's", host_null_read());
+        c.note("host handler calls", static_cast<uint32_t>(host_faults));
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("host fault before"), "reached its handler");
+    EXPECT_EQ(o.fact("engine ran"), hex(5));
+    EXPECT_EQ(o.fact("host fault after"), "reached its handler");
+    EXPECT_EQ(o.fact("engine fault"), hex(1));
+    EXPECT_EQ(o.fact("engine fault output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("host fault after the engine's"), "reached its handler");
+    EXPECT_EQ(o.fact("host handler calls"), hex(3));
 }
 
 // A fault signal another process sends while the engine runs is no fault of

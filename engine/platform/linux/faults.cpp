@@ -21,7 +21,7 @@ namespace {
 
 const void *fault_resume = nullptr;
 const DWORD *fault_engaged = nullptr;
-pid_t engine_thread = 0;  // the thread that entered the engine last
+pthread_t engine_thread{};  // the thread that entered the engine last
 
 // The direction flag in EFLAGS, clear whenever the engine runs.
 constexpr greg_t direction_flag = 0x400;
@@ -99,7 +99,7 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
         // instruction goes on as a fault.
         if (signal_number == SIGTRAP) return;
     }
-    if (info->si_code <= 0 || !engine_entered() || gettid() != engine_thread) {
+    if (info->si_code <= 0 || !engine_entered() || !pthread_equal(pthread_self(), engine_thread)) {
         linux_platform::pass_on(signal_number, info, context);
         return;
     }
@@ -152,8 +152,8 @@ namespace linux_platform {
 // thread is sent on to the engine's.
 bool take_interrupt(void *context) {
     if (!interrupt_cell || !engine_entered()) return false;
-    if (gettid() != engine_thread) {
-        tgkill(getpid(), engine_thread, SIGINT);
+    if (!pthread_equal(pthread_self(), engine_thread)) {
+        pthread_kill(engine_thread, SIGINT);
         return true;
     }
     greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
@@ -180,13 +180,18 @@ void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrup
     interrupt_cell = linux_platform::console_on_terminal() ? interrupted : nullptr;
 }
 
-// On every entry: a handler the host installed since the last one is kept
-// for what is not the engine's, and the engine's is put back in front.
+// The first entry takes the fault signals over and keeps the host's actions
+// for what is not the engine's.  (Checking again on every entry would cost
+// a host's small evaluation nine times its time: five system calls.)
 void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
     if (!signal_stack_ready) ensure_signal_stack();
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
-        linux_platform::take_signal(signal_number, on_fault, 0);
-    engine_thread = gettid();
+    static bool taken = false;
+    if (!taken) {
+        taken = true;
+        for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
+            linux_platform::take_signal(signal_number, on_fault, 0);
+    }
+    engine_thread = pthread_self();
     fault_resume = resume;
     fault_engaged = engaged;
 }
