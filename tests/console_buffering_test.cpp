@@ -173,6 +173,21 @@ struct OnPipes {
     }
 };
 
+// What arrives on `fd` within `limit`, read until `count` bytes are there.
+std::string read_for(int fd, size_t count, std::chrono::milliseconds limit = 5s)
+{
+    std::string got;
+    pollfd ready = {fd, POLLIN, 0};
+    while (got.size() < count && poll(&ready, 1, static_cast<int>(limit.count())) == 1) {
+        char block[256];
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n <= 0)
+            break;
+        got.append(block, static_cast<size_t>(n));
+    }
+    return got;
+}
+
 // ---- Question and answer through pipes ----------------------------------------
 
 // The test plays a program on the other end of two pipes: it sends a piece of
@@ -209,17 +224,8 @@ TEST_P(Pipes, EachAnswerArrivesBeforeTheEngineWaits)
     for (const Step &step : GetParam().steps) {
         SCOPED_TRACE(std::string("after sending \"") + escape(step.send) + "\"");
         ASSERT_TRUE(engine.send(step.send));
-        std::string got;
         const std::string want = step.answer;
-        pollfd ready = {engine.from_engine, POLLIN, 0};
-        while (got.size() < want.size() && poll(&ready, 1, 5000) == 1) {
-            char block[256];
-            const ssize_t n = read(engine.from_engine, block, sizeof block);
-            if (n <= 0)
-                break;
-            got.append(block, static_cast<size_t>(n));
-        }
-        ASSERT_EQ(escape(got), escape(want));
+        ASSERT_EQ(escape(read_for(engine.from_engine, want.size())), escape(want));
     }
     engine.end_input();
     EXPECT_EQ(read_all(engine.from_engine), "");
@@ -299,6 +305,25 @@ TEST(SharedInputFile, ForeignReadTakesTheBytesAfterItsLine)
     close(file);
     EXPECT_EQ(wait_for(pid), 0);
     EXPECT_EQ(escape(got), "6 hello7 ");
+}
+
+// Input from a file never waits, so nothing flushes on its account: the
+// report of a fault goes out by itself, and the reader has it while the
+// program runs on.
+TEST(InputFromAFile, ReportArrivesWhileTheProgramRunsOn)
+{
+    const int file = file_holding("1 . 0 @\n: spin spin ; spin\n");
+    ASSERT_GE(file, 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = start_launcher(file, out[1]);
+    close(out[1]);
+    const std::string want = "1 fault: no memory at that address\n";
+    EXPECT_EQ(escape(read_for(out[0], want.size())), escape(want));
+    kill(pid, SIGKILL);
+    wait_for(pid);
+    close(out[0]);
+    close(file);
 }
 
 // ---- Output nobody can take ------------------------------------------------------
