@@ -166,6 +166,44 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
     EXPECT_EQ(o.fact("line input after the handler"), "off");
 }
 
+// Ctrl+C that the kernel hands to another of the host's threads is sent on
+// to the thread in the engine: its `key` stops waiting, the evaluation is
+// abandoned with the report.
+struct WaitingEval {
+    int abandoned = -1;
+};
+
+void *thread_waits_for_a_key(void *argument)
+{
+    uint32_t cells[64];
+    calderwick_machine m;
+    calderwick_stack_init(&m, cells, 64);
+    static_cast<WaitingEval *>(argument)->abandoned = calderwick_eval_string(&m, "key", 3);
+    return nullptr;
+}
+
+TEST(Host, AnInterruptTakenByAnotherThreadStopsTheEngineThread)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        dup2(slave, 0);
+        boot();
+        WaitingEval run;
+        pthread_t thread;
+        pthread_create(&thread, nullptr, thread_waits_for_a_key, &run);
+        usleep(200 * 1000);
+        kill(getpid(), SIGINT);  // taken by this thread, the one that sends it
+        pthread_join(thread, nullptr);
+        c.note("abandoned", static_cast<uint32_t>(run.abandoned));
+        c.note("output", c.output());
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("abandoned"), hex(1));
+    EXPECT_EQ(o.fact("output"), "interrupted\n");
+}
+
 // ---- Threads ----------------------------------------------------------------------
 
 // Whether a mapping of the process holds `address`.
