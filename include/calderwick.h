@@ -39,6 +39,14 @@
  * data stack and the next line.  `bye` run while a string is under
  * evaluation leaves every string and returns to the host, carry clear.
  *
+ * The console.  When standard output is a file or a pipe rather than a
+ * terminal, the engine's output is gathered into blocks (on Linux), and a
+ * regular file on standard input is read ahead.  Before calderwick_init,
+ * calderwick_interpreter and calderwick_eval return, and before every foreign
+ * call, the output is written out and the input's file position set back to
+ * the first byte the engine has not used, so that what the host writes or
+ * reads next follows on exactly.
+ *
  * None of them takes or leaves anything on the processor stack, EBP is never
  * touched, and the direction flag must be clear on entry.  The engine keeps
  * all its state in global memory and takes no locks: call it from one thread.
