@@ -1,11 +1,11 @@
 // The process's signals while the engine is a guest in it.  The signals whose
 // default ends the process write out held output and put the terminal back
-// first; job control gives
-// the terminal back while the process is stopped and takes it again when it
-// continues; a pipe closed under the console's output costs the bytes written
-// into it, never the process.  Whatever action the host had for a signal
-// stays the host's: the engine's handler does its part, then passes the
-// signal on to that action.
+// first; job control gives the terminal back while the process is stopped
+// and takes it again when it continues; Ctrl+C stops what the engine runs; a
+// pipe closed under the console's output costs the bytes written into it,
+// never the process.  Whatever action the host had for a signal stays the
+// host's: the engine's handler does its part, then passes the signal on to
+// that action.
 #include <csignal>
 
 #include "linux.h"
