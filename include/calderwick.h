@@ -47,6 +47,20 @@
  * the first byte the engine has not used, so that what the host writes or
  * reads next follows on exactly.
  *
+ * Signals (Linux).  The first entry takes SIGSEGV, SIGBUS, SIGFPE, SIGILL and
+ * SIGTRAP over; whatever is not the engine's own fault (a fault outside an
+ * entry or on another thread, a signal sent by a process) goes on to the
+ * action the host had before, so install your handlers first.  Each thread
+ * that enters the engine uses its own signal stack if it has one of 16 KB or
+ * more, or gets one of 64 KB that is freed when the thread ends.  On a
+ * terminal, calderwick_attach keeps the host's handlers for SIGINT, SIGTERM,
+ * SIGHUP and SIGQUIT, calling them after putting the terminal's settings
+ * back; while an entry runs, Ctrl+C stops the running word instead (the
+ * report "interrupted", and calderwick_eval returns with the carry set).
+ * SIGPIPE, when it has its default action, is caught and ignored: a write
+ * into a closed pipe loses its bytes.  Before calderwick_attach the engine's
+ * output goes nowhere and `key` finds the input at its end.
+ *
  * None of them takes or leaves anything on the processor stack, EBP is never
  * touched, and the direction flag must be clear on entry.  The engine keeps
  * all its state in global memory and takes no locks: call it from one thread.
