@@ -175,12 +175,15 @@ void Kernel::lay_fault() {
     abandon_with(code_space_full);
 }
 
-// Tells the platform where faults resume.  Keeps every register.
+// Tells the platform where faults resume, on every entry.  An interrupt that
+// came while the last entry was returning is forgotten.  Keeps every
+// register.
 void Kernel::lay_arm_faults() {
     L(arm_faults_);
     call_service(service(Service::CatchFaults),
                  {Arg::imm(arena::address(fault_.getAddress())),
                   Arg::imm(address_of(&V::rescue_rp))});
+    mov(cell(&V::interrupted), 0);
     ret();
 }
 
