@@ -123,6 +123,10 @@ struct Variables {
     Cell services[service_count];  // the platform's operations, in the order
                                    // of services.h
     // (the last two are filled when the kernel is placed)
+    Cell guarded_below;  // `(create)` opens the header guard for a header
+                         // that starts below this: the guard's end, or the
+                         // start of header space while start-up holds the
+                         // guard open
 };
 constexpr Cell variables_at = kernel_at;
 

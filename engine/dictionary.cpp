@@ -169,7 +169,6 @@ void Kernel::lay_create() {
 void Kernel::lay_paren_create() {
     Xbyak::Label full, unguarded, closed;
     const Cell header_space_end = arena_base_ + arena::header_space_at + arena::header_space_size;
-    const Cell header_guard_end = arena_base_ + arena::header_guard_at + arena::header_guard_size;
     L(paren_create_);
     mov(ebx, cell(&arena::Variables::header_ptr));
     cmp(tos, arena::header_space_size);
@@ -177,7 +176,7 @@ void Kernel::lay_paren_create() {
     lea(ecx, ptr[ebx + tos + header::name]);
     cmp(ecx, header_space_end);
     ja(full, T_NEAR);
-    cmp(ebx, header_guard_end);
+    cmp(ebx, cell(&arena::Variables::guarded_below));
     jae(unguarded);
     call(open_header_guard_);
     L(unguarded);
@@ -193,7 +192,7 @@ void Kernel::lay_paren_create() {
     mov(dsp, ptr[dsp]);
     rep();
     movsb();
-    cmp(ebx, header_guard_end);
+    cmp(ebx, cell(&arena::Variables::guarded_below));
     jae(closed);
     call(close_header_guard_);
     L(closed);
@@ -210,8 +209,10 @@ void Kernel::lay_paren_create() {
 }
 
 // The header guard writable, and read-only again: around `(create)` writing a
-// header there, and on the way back after a fault, which may have come while
-// it was open.  Each keeps every register.
+// header there, around start-up, which makes some ninety headers there (two
+// protection changes for each would add a third to the start-up time), and on
+// the way back after a fault, which may have come while it was open.  Each
+// keeps every register.
 void Kernel::lay_open_header_guard() {
     L(open_header_guard_);
     protect_header_guard(PAGE_EXECUTE_READWRITE);
@@ -219,6 +220,7 @@ void Kernel::lay_open_header_guard() {
 
 void Kernel::lay_close_header_guard() {
     L(close_header_guard_);
+    mov(cell(&arena::Variables::guarded_below), header_guard_end());
     protect_header_guard(PAGE_EXECUTE_READ);
 }
 

@@ -69,10 +69,16 @@ void Kernel::lay_attach() {
     ret();
 }
 
-// Boots, then keeps the TOS and the data stack pointer for the console.
+// Boots, with the header guard held open for the start-up text's headers,
+// then keeps the TOS and the data stack pointer for the console.
 void Kernel::lay_init() {
     L(init_);
+    call(open_header_guard_);
+    mov(cell(&V::guarded_below), arena_base_ + arena::header_space_at);
     call(boot_);
+    pushfd();
+    call(close_header_guard_);
+    popfd();
     save_machine();
     ret();
 }

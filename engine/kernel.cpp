@@ -189,6 +189,7 @@ void Kernel::lay() {
     std::memcpy(vars_.prefix_table, prefix_bases, sizeof prefix_bases);
     vars_.current = address_of(&arena::Variables::forth_head);
     vars_.stack_floor = floor_above(line_buffer_);
+    vars_.guarded_below = header_guard_end();
 
     zt_make_text_ = lay_text("zt-make", Terminator::none);
     zt_free_text_ = lay_text("zt-free", Terminator::none);

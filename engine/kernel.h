@@ -160,6 +160,7 @@ private:
     void lay_open_header_guard();
     void lay_close_header_guard();
     void protect_header_guard(uint32_t protection);
+    Cell header_guard_end() const { return arena_base_ + arena::header_guard_at + arena::header_guard_size; }
     void lay_forth();
     void lay_macro();
     void lay_last();
