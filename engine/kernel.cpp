@@ -8,7 +8,7 @@ namespace kernel {
 using V = arena::Variables;
 
 // Every kernel word, in the order its header is linked into its chain, oldest
-// first: the last row of each vocabulary is the head of that chain at load.
+// first: the last row of each vocabulary is the head of that chain at start.
 const Kernel::Word Kernel::catalogue[] = {
     {"bye", Vocabulary::forth, &Kernel::lay_bye},
     {"emit", Vocabulary::forth, &Kernel::lay_emit},

@@ -65,6 +65,66 @@ TEST(Attach, KeepsEveryGeneralRegister)
     EXPECT_EQ(o.fact("output"), "");
 }
 
+// ---- whichever entry point comes first ------------------------------------------
+// The kernel is placed by the first call of any entry point; that call keeps
+// its own contract.
+
+// The bare register contract: the string's address in the cell at ESI, its
+// length in EAX, free memory below.  "7 8" consumes the two items and leaves
+// 7 and 8: 8 in EAX, 7 in the cell that held the address, ESI back where it
+// was.
+void probe_bare_eval(Child &child)
+{
+    static const char text[] = "7 8";
+    uint32_t stack[64];
+    stack[63] = address_of(text);
+    probe_regs in = kChosen, out{};
+    in.eax = 3;
+    in.esi = address_of(&stack[63]);
+    probe_registers(calderwick_eval, &in, &out);
+    note_registers(child, "probe", out);
+    child.note("probe entry esi", in.esi);
+    child.note("probe second item", stack[63]);
+}
+
+void expect_bare_eval(const Outcome &o)
+{
+    EXPECT_EQ(o.fact("probe.eax"), hex(8));
+    EXPECT_EQ(o.fact("probe.esi"), o.fact("probe entry esi"));
+    EXPECT_EQ(o.fact("probe second item"), hex(7));
+    EXPECT_EQ(o.fact("probe.ebp"), hex(kChosen.ebp));
+    EXPECT_EQ(o.fact("probe.esp moved by"), hex(0));
+}
+
+void init_first(Child &child)
+{
+    calderwick_machine m = {0, 0, 0};
+    calderwick_call(calderwick_init, &m);
+    child.note("bootstrap word after", eval_top("5 dup +"));
+}
+
+void interpreter_first(Child &child)
+{
+    calderwick_machine m = {0, 0, 0};
+    calderwick_call(calderwick_interpreter, &m);
+    child.note("output", child.output());
+}
+
+TEST(Placement, AnyEntryPointMayComeFirst)
+{
+    Outcome eval = in_fresh_engine("", probe_bare_eval);
+    EXPECT_RAN_TO_THE_END(eval);
+    expect_bare_eval(eval);
+
+    Outcome init = in_fresh_engine("", init_first);
+    EXPECT_RAN_TO_THE_END(init);
+    EXPECT_EQ(init.fact("bootstrap word after"), hex(10));
+
+    Outcome interpreter = in_fresh_engine("6 . bye\n", interpreter_first);
+    EXPECT_RAN_TO_THE_END(interpreter);
+    EXPECT_EQ(interpreter.fact("output"), "6 ");
+}
+
 // ---- calderwick_eval before calderwick_init -----------------------------------
 
 void eval_before_init(Child &child)
@@ -87,18 +147,7 @@ void eval_before_init(Child &child)
     child.note("'2 3 +' depth", static_cast<uint32_t>(calderwick_depth(&m)));
     child.note("'2 3 +' tos", m.tos);
 
-    // The bare register contract: the string's address in the cell at ESI,
-    // its length in EAX, free memory below.
-    static const char text[] = "7 8";
-    uint32_t stack[64];
-    stack[63] = address_of(text);
-    probe_regs in = kChosen, out{};
-    in.eax = 3;
-    in.esi = address_of(&stack[63]);
-    probe_registers(calderwick_eval, &in, &out);
-    note_registers(child, "probe", out);
-    child.note("probe entry esi", in.esi);
-    child.note("probe second item", stack[63]);
+    probe_bare_eval(child);
 }
 
 TEST(Eval, BeforeInitKnowsOnlyTheKernelWords)
@@ -112,13 +161,7 @@ TEST(Eval, BeforeInitKnowsOnlyTheKernelWords)
     EXPECT_EQ(o.fact("'2 3 +' output"), "+?\n");
     EXPECT_EQ(o.fact("'2 3 +' depth"), hex(2));
     EXPECT_EQ(o.fact("'2 3 +' tos"), hex(3));
-    // "7 8" consumed the two items and left 7 and 8: 8 in EAX, 7 in the cell
-    // that held the address, ESI back where it was.
-    EXPECT_EQ(o.fact("probe.eax"), hex(8));
-    EXPECT_EQ(o.fact("probe.esi"), o.fact("probe entry esi"));
-    EXPECT_EQ(o.fact("probe second item"), hex(7));
-    EXPECT_EQ(o.fact("probe.ebp"), hex(kChosen.ebp));
-    EXPECT_EQ(o.fact("probe.esp moved by"), hex(0));
+    expect_bare_eval(o);
 }
 
 // ---- calderwick_init and calderwick_eval after it --------------------------
