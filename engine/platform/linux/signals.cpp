@@ -7,6 +7,7 @@
 // host's: the engine's handler does its part, then passes the signal on to
 // that action.
 #include <csignal>
+#include <initializer_list>
 
 #include "linux.h"
 
@@ -14,8 +15,9 @@ namespace linux_platform {
 
 namespace {
 
-// The action each signal had when the engine took it over.
+// The action each signal had when the engine took it over first.
 struct sigaction host_actions[_NSIG];
+bool taken[_NSIG];
 
 bool ends_by_default(int signal_number) {
     switch (signal_number) {
@@ -95,7 +97,8 @@ void take_signal(int signal_number, Handler handler, int flags) {
     struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
     if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == handler) return;
-    host_actions[signal_number] = current;
+    if (!taken[signal_number]) host_actions[signal_number] = current;
+    taken[signal_number] = true;
     struct sigaction action {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | flags;
@@ -136,6 +139,10 @@ void watch_ending_signals() {
 
 void watch_signals_for_terminal() {
     watch_ending_signals();
+    // Until the first entry takes the fault signals over, a fault signal
+    // still ends the process with the terminal put back.
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
+        if (had_default(signal_number)) take_signal(signal_number, on_ending_signal, 0);
     if (had_default(SIGTSTP)) take_signal(SIGTSTP, on_stop, SA_RESTART);
     if (!had_ignore(SIGCONT)) take_signal(SIGCONT, on_continue, SA_RESTART);
 }
