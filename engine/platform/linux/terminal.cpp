@@ -91,10 +91,15 @@ BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode) {
 
 // The terminal's title escape sequence, only when standard output is a
 // terminal: piped output holds only what the words print.
+// The sequence goes out in one write, so that no reader ever sees half of
+// it; a title too long for that is cut.
 BOOL PLATFORM_CALL SetConsoleTitleA(const char *title) {
     if (!isatty(STDOUT_FILENO)) return 0;
-    const char open[] = "\033]0;", close[] = "\007";
-    return write(STDOUT_FILENO, open, sizeof open - 1) > 0 &&
-           write(STDOUT_FILENO, title, std::strlen(title)) >= 0 &&
-           write(STDOUT_FILENO, close, sizeof close - 1) > 0;
+    const char open[] = "\033]0;", close = '\007';
+    char sequence[256];
+    size_t length = sizeof open - 1;
+    std::memcpy(sequence, open, length);
+    for (const char *c = title; *c && length < sizeof sequence - 1; ++c) sequence[length++] = *c;
+    sequence[length++] = close;
+    return write(STDOUT_FILENO, sequence, length) == static_cast<ssize_t>(length);
 }
