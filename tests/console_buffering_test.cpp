@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,10 +134,9 @@ std::string read_all(int fd)
 }
 
 // The launcher between two pipes of the test's: the test writes its input
-// and reads its output, and keeps the read end of its input open too, to see
-// how much the engine has not taken yet.
+// and reads its output.
 struct OnPipes {
-    int to_engine = -1, from_engine = -1, engine_input = -1;
+    int to_engine = -1, from_engine = -1;
     pid_t pid = -1;
 
     OnPipes()
@@ -147,14 +145,14 @@ struct OnPipes {
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
         pid = start_launcher(in[0], out[1]);
+        close(in[0]);
         close(out[1]);
-        engine_input = in[0];
         to_engine = in[1];
         from_engine = out[0];
     }
     ~OnPipes()
     {
-        for (int fd : {to_engine, from_engine, engine_input})
+        for (int fd : {to_engine, from_engine})
             if (fd >= 0)
                 close(fd);
         if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
@@ -238,6 +236,24 @@ INSTANTIATE_TEST_SUITE_P(QuestionAndAnswer, Pipes, testing::ValuesIn(dialogues()
 
 // ---- Ending by a signal ---------------------------------------------------------
 
+// The processor time `pid` has used, in clock ticks, or -1.
+long cpu_ticks(pid_t pid)
+{
+    FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat)
+        return -1;
+    char line[1024];
+    const bool read_well = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    const char *after_name = read_well ? std::strrchr(line, ')') : nullptr;
+    long user = 0, system = 0;
+    // After the name: state, then ten numbers, then user and system time.
+    if (!after_name || std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+                                   &user, &system) != 2)
+        return -1;
+    return user + system;
+}
+
 // SIGTERM while a word runs: what was printed before is out when the process
 // dies of the signal.
 TEST(EndingSignal, OutputPrintedBeforeSigtermIsOut)
@@ -245,14 +261,11 @@ TEST(EndingSignal, OutputPrintedBeforeSigtermIsOut)
     OnPipes engine;
     ASSERT_GT(engine.pid, 0);
     ASSERT_TRUE(engine.send(": spin spin ; 1 . 2 . spin\n"));
-    // The engine has taken the whole line once the pipe is empty; give it a
-    // moment to run into `spin`.
-    int unread = 1;
-    for (int k = 0; k < 5000 && unread > 0; ++k) {
-        ioctl(engine.engine_input, FIONREAD, &unread);
-        std::this_thread::sleep_for(1ms);
-    }
-    std::this_thread::sleep_for(100ms);
+    // Start-up takes well under a tick of processor time: once the engine has
+    // used ten, it is in `spin`, past the two numbers.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (cpu_ticks(engine.pid) < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     kill(engine.pid, SIGTERM);
     const int status = wait_for(engine.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
