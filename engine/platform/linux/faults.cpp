@@ -8,7 +8,6 @@
 // range is writable for the one instruction, and the trap that follows it
 // makes the range read-only again.
 #include <csignal>
-#include <initializer_list>
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -188,7 +187,7 @@ void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
     static bool taken = false;
     if (!taken) {
         taken = true;
-        for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
+        for (int signal_number : linux_platform::fault_signals)
             linux_platform::take_signal(signal_number, on_fault, 0);
     }
     engine_thread = pthread_self();

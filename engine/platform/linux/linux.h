@@ -27,13 +27,14 @@ inline int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intpt
 // handler (a block already on its way is not written twice).
 void write_held_output();
 
-// ---- the terminal (terminal.cpp); both are safe in a signal handler ----
+// ---- the terminal (terminal.cpp) ----
 
-// The terminal's settings as they were before the engine changed them.
+// The terminal's settings as they were before the engine changed them.  Safe
+// in a signal handler.
 void restore_terminal();
 // After a stop, or a host's handler that let the process go on: the
 // settings as they are now count as the ones to put back, and the engine's
-// mode is set again.
+// mode is set again.  Safe in a signal handler.
 void resume_terminal();
 
 // The console input is a terminal, in the engine's mode or not.
@@ -81,9 +82,13 @@ void watch_signals_for_terminal();
 // and loses its bytes instead of ending the process.
 void lose_writes_into_closed_pipes();
 
+// The signals the processor's faults arrive as.
+inline constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+
 inline bool is_fault_signal(int signal_number) {
-    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
-           signal_number == SIGILL || signal_number == SIGTRAP;
+    for (int fault : fault_signals)
+        if (signal_number == fault) return true;
+    return false;
 }
 
 }  // namespace linux_platform

@@ -7,7 +7,6 @@
 // host's: the engine's handler does its part, then passes the signal on to
 // that action.
 #include <csignal>
-#include <initializer_list>
 
 #include "linux.h"
 
@@ -141,7 +140,7 @@ void watch_signals_for_terminal() {
     watch_ending_signals();
     // Until the first entry takes the fault signals over, a fault signal
     // still ends the process with the terminal put back.
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
+    for (int signal_number : fault_signals)
         if (had_default(signal_number)) take_signal(signal_number, on_ending_signal, 0);
     if (had_default(SIGTSTP)) take_signal(SIGTSTP, on_stop, SA_RESTART);
     if (!had_ignore(SIGCONT)) take_signal(SIGCONT, on_continue, SA_RESTART);
