@@ -513,11 +513,11 @@ TEST_P(CtrlC, StopsTheRunningWordAndTheSessionGoesOn)
 {
     Session s;
     ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
-    // Ctrl+C drops what was typed and not yet read: the engine has read
-    // everything before it comes.
+    // Ctrl+C drops what was typed and not yet read: the engine has read the
+    // whole line once it prints the "@" at its start.
     ASSERT_TRUE(s.type_until(kDepth + ": sq dup * ;\r1 2 depth .\r", "2 "));
-    s.t.type(std::string("3 ") + GetParam().line + "\r");
-    s.settle(300ms);
+    ASSERT_TRUE(s.type_until(std::string("3 64 emit ") + GetParam().line + "\r", "@"));
+    s.settle(100ms);
     const size_t from = s.t.seen.size();
     s.t.type("\x03");
     EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find("interrupted\r\n", from) != std::string::npos; }))
