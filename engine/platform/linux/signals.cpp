@@ -98,6 +98,9 @@ void take_signal(int signal_number, Handler handler, int flags) {
     if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == handler) return;
     if (!taken[signal_number]) host_actions[signal_number] = current;
     taken[signal_number] = true;
+    // The host's calls go on after a signal as they did with its own action;
+    // SIGINT alone always ends a wait, so that the console read sees Ctrl+C.
+    if (signal_number != SIGINT) flags |= host_actions[signal_number].sa_flags & SA_RESTART;
     struct sigaction action {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | flags;
