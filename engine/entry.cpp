@@ -63,8 +63,6 @@ void Kernel::lay_attach() {
     platform_call(service(Service::GetStdHandle), {Arg::imm(STD_OUTPUT_HANDLE)});
     mov(cell(&V::stdout_handle), eax);
     platform_call(service(Service::SetConsoleTitleA), {Arg::imm(title_text_.address)});
-    platform_call(service(Service::CatchInterrupts),
-                  {Arg::imm(arena_base_), Arg::imm(arena::size), Arg::imm(address_of(&V::interrupted))});
     leave_platform();
     ret();
 }
@@ -97,6 +95,7 @@ void Kernel::lay_interpreter() {
     L(interpreter_);
     call(attach_);
     call(arm_faults_);
+    catch_interrupts(true);
     mov(tos, cell(&V::saved_tos));
     mov(dsp, cell(&V::saved_sp));
     test(dsp, dsp);
@@ -158,6 +157,7 @@ void Kernel::lay_host_eval() {
     Xbyak::Label resume, left;
     L(host_eval_);
     call(arm_faults_);
+    catch_interrupts(false);
     push(dsp);
     push_source();
     push(cell(&V::rescue_rp));

@@ -187,6 +187,17 @@ void Kernel::lay_arm_faults() {
     ret();
 }
 
+// Ctrl+C belongs to the console session: it stops the running word there.
+// A host's own evaluation, start-up included, leaves SIGINT to the host.
+// Keeps every register.
+void Kernel::catch_interrupts(bool on) {
+    if (on)
+        call_service(service(Service::CatchInterrupts),
+                     {Arg::imm(arena_base_), Arg::imm(arena::size), Arg::imm(address_of(&V::interrupted))});
+    else
+        call_service(service(Service::CatchInterrupts), {Arg::imm(0), Arg::imm(0), Arg::imm(0)});
+}
+
 // An interrupt that came while a platform call or a foreign function ran is
 // taken once it has returned, as a fault there would be.  Changes nothing but
 // the flags.

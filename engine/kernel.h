@@ -238,6 +238,7 @@ private:
     void lay_abandon();
     void lay_fault();
     void lay_arm_faults();
+    void catch_interrupts(bool on);      // inline, on entry: a console session's or not
     void take_interrupt();               // inline, after a platform or foreign call
     void lay_stack_check();              // inline, between tokens
     // Why a rescue frame's resume routine is entered: its ECX.  The routines

@@ -55,8 +55,8 @@
  * more, or gets one of 64 KB that is freed when the thread ends.  On a
  * terminal, calderwick_attach keeps the host's handlers for SIGINT, SIGTERM,
  * SIGHUP and SIGQUIT, calling them after putting the terminal's settings
- * back; while an entry runs, Ctrl+C stops the running word instead (the
- * report "interrupted", and calderwick_eval returns with the carry set).
+ * back; while calderwick_interpreter runs, Ctrl+C stops the running word
+ * instead (the report "interrupted") or drops the line being typed.
  * SIGPIPE, when it has its default action, is caught and ignored: a write
  * into a closed pipe loses its bytes.  Before calderwick_attach the engine's
  * output goes nowhere and `key` finds the input at its end.

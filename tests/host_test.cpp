@@ -153,6 +153,16 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
         c.note("line input after attach", (attached.c_lflag & ICANON) ? "on" : "off");
         raise(SIGINT);
         c.note("host handler calls", static_cast<uint32_t>(host_interrupts));
+        // The host's own evaluation leaves SIGINT to the host too.
+        calderwick_machine unused = {0, 0, 0};
+        calderwick_call(calderwick_init, &unused);
+        uint32_t cells[64];
+        calderwick_machine m;
+        calderwick_stack_init(&m, cells, 64);
+        const char text[] = "\" libc.so.6\" LoadLibraryAs libc  libc \" getpid\" MapFunctionAs getpid "
+                            "libc \" kill\" MapFunctionAs kill  0 getpid cinvoke 2 2 kill cinvoke";
+        c.note("eval abandoned", static_cast<uint32_t>(calderwick_eval_string(&m, text, sizeof text - 1)));
+        c.note("host handler calls after eval", static_cast<uint32_t>(host_interrupts));
         c.note("line input in the handler", line_input_when_called == 1 ? "on" : "off");
         termios after;
         tcgetattr(0, &after);
@@ -162,27 +172,23 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
     EXPECT_EQ(o.fact("line input after attach"), "off");
     EXPECT_EQ(o.fact("host handler calls"), hex(1));
     EXPECT_EQ(o.fact("line input in the handler"), "on");
+    EXPECT_EQ(o.fact("eval abandoned"), hex(0));
+    EXPECT_EQ(o.fact("host handler calls after eval"), hex(2));
     // The host's handler let the process go on: so does the engine's mode.
     EXPECT_EQ(o.fact("line input after the handler"), "off");
 }
 
 // Ctrl+C that the kernel hands to another of the host's threads is sent on
-// to the thread in the engine: its `key` stops waiting, the evaluation is
-// abandoned with the report.
-struct WaitingEval {
-    int abandoned = -1;
-};
-
-void *thread_waits_for_a_key(void *argument)
+// to the thread that runs the console session: the line being typed there
+// is dropped, and the session goes on.
+void *thread_runs_the_console(void *)
 {
-    uint32_t cells[64];
-    calderwick_machine m;
-    calderwick_stack_init(&m, cells, 64);
-    static_cast<WaitingEval *>(argument)->abandoned = calderwick_eval_string(&m, "key", 3);
+    calderwick_machine m = {0, 0, 0};
+    calderwick_call(calderwick_interpreter, &m);
     return nullptr;
 }
 
-TEST(Host, AnInterruptTakenByAnotherThreadStopsTheEngineThread)
+TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
 {
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
@@ -190,18 +196,20 @@ TEST(Host, AnInterruptTakenByAnotherThreadStopsTheEngineThread)
             return;
         dup2(slave, 0);
         boot();
-        WaitingEval run;
         pthread_t thread;
-        pthread_create(&thread, nullptr, thread_waits_for_a_key, &run);
+        pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
+        if (write(master, "7 .", 3) != 3)
+            return;
         usleep(200 * 1000);
         kill(getpid(), SIGINT);  // taken by this thread, the one that sends it
+        usleep(100 * 1000);
+        if (write(master, "5 . bye\r", 8) != 8)
+            return;
         pthread_join(thread, nullptr);
-        c.note("abandoned", static_cast<uint32_t>(run.abandoned));
         c.note("output", c.output());
     });
     ASSERT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("abandoned"), hex(1));
-    EXPECT_EQ(o.fact("output"), "interrupted\n");
+    EXPECT_EQ(o.fact("output"), "\n5 ");
 }
 
 // ---- Threads ----------------------------------------------------------------------

@@ -149,7 +149,8 @@ PLATFORM_OWN void PLATFORM_CALL PassWrites(const PassedWrites *writes);
 // *interrupted to 1 and lets that call finish: a console read waiting for a
 // byte then returns at once with nothing read, a console write waiting for
 // room gives its bytes up.  The engine takes the interrupt when the call
-// returns, and sets *interrupted back to 0.  Outside the engine an interrupt
-// has the effect the host gave it.  The Windows build keeps the console's own
-// Ctrl+C handling and never sets *interrupted.
+// returns, and sets *interrupted back to 0.  A null `interrupted` turns
+// interrupts off again.  Outside the engine, or with interrupts off, an
+// interrupt has the effect the host gave it.  The Windows build keeps the
+// console's own Ctrl+C handling and never sets *interrupted.
 PLATFORM_OWN void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrupted);
