@@ -46,7 +46,7 @@ void give_back_signal_stack(void *mapped) {
 void make_mapped_stack_key() { pthread_key_create(&mapped_stack, give_back_signal_stack); }
 
 PassedWrites passed{};
-bool stepping = false;  // a passed write is being stepped
+thread_local bool stepping = false;  // a passed write is being stepped on this thread
 
 constexpr greg_t trap_flag = 0x100;
 constexpr greg_t write_access = 2;  // in the page fault's error code
