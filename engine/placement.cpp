@@ -27,8 +27,12 @@ namespace {
 
 using arena::Cell;
 
+// A cell at a time (a fixed-size copy the compiler makes one load and one
+// store, never a library call), then the last bytes.
 void copy(uint8_t *to, const uint8_t *from, Cell count) {
-    for (Cell i = 0; i < count; ++i) to[i] = from[i];
+    Cell i = 0;
+    for (; i + 4 <= count; i += 4) __builtin_memcpy(to + i, from + i, 4);
+    for (; i < count; ++i) to[i] = from[i];
 }
 
 Cell &cell_at(uint8_t *address) { return *reinterpret_cast<Cell *>(address); }
