@@ -5,7 +5,7 @@
         Runs the launcher under valgrind's callgrind on two inputs, start-up
         (`bye` alone) and the 5,000 generated definitions of the compile
         benchmark, and prints the instructions of each part: the dynamic
-        loader, laying the kernel (C++ and Xbyak), each kernel routine (the
+        loader, placing the kernel image, each kernel routine (the
         dictionary search, parse, >number, refill, ...), the compiled words,
         the platform services and the C library under them.  Also counts the
         headers the dictionary search visited.
@@ -233,12 +233,12 @@ def profile(launcher, work, label, input_path, routines, found, code_start):
         elif obname.startswith("ld-linux"):
             groups["dynamic loader"] += cost
         elif obname.startswith("libcalderwick"):
-            if "Xbyak" in fn or "Kernel::" in fn or "Engine" in fn:
-                groups["laying the kernel (C++, Xbyak)"] += cost
+            if fn.startswith("calderwick_place") or fn.startswith("arena::"):
+                groups["placing the kernel image"] += cost
             elif fn in ("ReadFile", "WriteFile"):
                 groups["platform services ReadFile/WriteFile"] += cost
             else:
-                groups["libcalderwick, other C++"] += cost
+                groups["libcalderwick, other platform services"] += cost
         elif obname.startswith("libc."):
             groups["C library (read, write, malloc, ...)"] += cost
         elif obname.startswith(("libstdc++", "libgcc", "libm.")):
