@@ -190,6 +190,7 @@ void Kernel::lay_paren_create() {
     mov(ecx, tos);
     mov(edx, dsp);
     mov(dsp, ptr[dsp]);
+    L(create_copy_);
     rep();
     movsb();
     cmp(ebx, cell(&arena::Variables::guarded_below));

@@ -116,8 +116,8 @@ void Kernel::lay_restore_bootstrap() {
 // access to the stack guard is the data stack pushed past its room.  An
 // access by the engine's code next to a stack pointer that lies past the
 // margin's reserve (up to the end of the arena) is the stack popped past its
-// end; a foreign function, which uses ESI as it likes, is never taken for the
-// stack.  Code space has run full when laying at here ran into the page
+// end; a foreign function, and the string moves of `cmove` and `(create)`,
+// which use ESI as a string pointer, are never taken for the stack.  Code space has run full when laying at here ran into the page
 // after the arena: the laying words are the kernel's, and write at most a
 // call and a cell (nine bytes) from here on.  Any other access of that page
 // (`pad` past it, a library reading there, a definition cut off at the very
@@ -142,6 +142,10 @@ void Kernel::lay_fault() {
     sub(ecx, arena_base_);
     cmp(ecx, arena::size);
     jae(not_popped);
+    for (const Xbyak::Label *copy : {&cmove_copy_, &create_copy_}) {
+        cmp(ecx, arena::address(copy->getAddress()) - arena_base_);
+        je(not_popped);
+    }
     lea(ebx, ptr[dsp - (pop_limit + 1)]);
     cmp(ebx, arena_end_ - pop_limit);
     jae(not_popped);

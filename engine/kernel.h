@@ -267,6 +267,7 @@ private:
     Xbyak::Label reset_, cmove_, last_, h0_, base_;
     Xbyak::Label does_macro_, lbracket_, semis_, semicolon_, literal_;
     Xbyak::Label open_header_guard_, close_header_guard_;
+    Xbyak::Label cmove_copy_, create_copy_;  // string moves: their ESI is no stack pointer
     Xbyak::Label abandon_, fault_, arm_faults_, restore_bootstrap_, host_eval_;
     Xbyak::Label interrupted_;           // abandons with the report "interrupted"
     Xbyak::Label line_interrupted_;      // drops the console line being typed

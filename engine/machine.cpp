@@ -21,6 +21,7 @@ void Kernel::lay_cmove() {
     mov(edi, ptr[dsp]);
     mov(edx, dsp);
     mov(dsp, ptr[dsp + 4]);
+    L(cmove_copy_);
     rep();
     movsb();
     lea(dsp, ptr[edx + 8]);

@@ -89,7 +89,9 @@ const std::vector<Fault> &faults()
         // string moves of `(create)` and `cmove` would run backwards.
         {"Access_WithTheDirectionFlagSet", ": sd [ $fd 1, ] 0 @ ;\n", "sd\n", kAccess},
         // A read of the guard page after the arena, away from here and from
-        // the data stack: a library reading there.
+        // the data stack: `cmove` from a source running off the arena's end
+        // (its ESI is the source, not a stack), a library reading there.
+        {"Access_CmoveReadingOffTheArenaEnd", "", "' swap 262144 + 4 - here 8 cmove\n", kAccess},
         {"Access_LibraryReadingPastTheArenaEnd",
          "\" libc.so.6\" LoadLibraryAs lc lc \" strlen\" MapFunctionAs strlen\n",
          "' swap 262144 + 1 strlen cinvoke\n", kAccess},
@@ -202,6 +204,8 @@ const std::vector<Row> &rows()
         // a program's own writes there are let through one at a time.
         {"Headers_EditedOnPurposeAreWritten", ": five 5 ;\n' five alias v v .\n: zz 1 ;\n'y last @ 9 + c! yz .\n",
          "5 1 "},
+        // `cmove` within a name: source and destination a byte apart.
+        {"Headers_NameShiftedByCmove", ": yz 1 ;\nlast @ 9 + dup 1 + 1 cmove yy .\n", "1 "},
 
         // ---- What a fault abandons -----------------------------------------------
         {"Compile_FaultWhileCompilingLeavesTheDefinition", ": half [ 1 0 / ] 5 ;\n7 .\n", kDivide + "7 "},

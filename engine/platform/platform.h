@@ -124,18 +124,20 @@ PLATFORM_OWN void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *eng
 // PAGE_EXECUTE_READ again.  The data stack's own writes are the exception: a
 // write by an instruction in [code_from, code_to), with ESI in [stack_from,
 // stack_to] and the address less than `reach` bytes from ESI, is a fault like
-// any other.  The range must be whole pages.
+// any other, unless it is at EDI, where a string move stores.  The range must
+// be whole pages.
 struct PassedWrites {
     DWORD start, size;
     DWORD code_from, code_to;
     DWORD stack_from, stack_to, reach;
 
-    // A write at `address` by the instruction at `eip`, with ESI `esi`, is let
-    // through: it lies in the range and is not the data stack's own.
-    bool pass(DWORD address, DWORD eip, DWORD esi) const {
+    // A write at `address` by the instruction at `eip`, with ESI `esi` and EDI
+    // `edi`, is let through: it lies in the range and is not the data stack's
+    // own.
+    bool pass(DWORD address, DWORD eip, DWORD esi, DWORD edi) const {
         const bool stacks_own = eip - code_from < code_to - code_from &&
                                 esi - stack_from <= stack_to - stack_from &&
-                                address + reach - esi < 2 * reach;
+                                address + reach - esi < 2 * reach && address != edi;
         return address - start < size && !stacks_own;
     }
 };

@@ -148,7 +148,8 @@ void protect_passed(DWORD protect) {
 bool passes(const EXCEPTION_RECORD &record, const CONTEXT &context) {
     return record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
            record.NumberParameters >= 2 && record.ExceptionInformation[0] == 1 &&
-           passed.pass(static_cast<DWORD>(record.ExceptionInformation[1]), context.Eip, context.Esi);
+           passed.pass(static_cast<DWORD>(record.ExceptionInformation[1]), context.Eip, context.Esi,
+                       context.Edi);
 }
 
 // First in line.  An exhausted stack is taken at once: there is little room

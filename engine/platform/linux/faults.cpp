@@ -55,7 +55,8 @@ constexpr greg_t write_access = 2;  // in the page fault's error code
 bool passes(int signal_number, const siginfo_t *info, const greg_t *r) {
     return signal_number == SIGSEGV && (r[REG_ERR] & write_access) &&
            passed.pass(static_cast<DWORD>(reinterpret_cast<uintptr_t>(info->si_addr)),
-                       static_cast<DWORD>(r[REG_EIP]), static_cast<DWORD>(r[REG_ESI]));
+                       static_cast<DWORD>(r[REG_EIP]), static_cast<DWORD>(r[REG_ESI]),
+                       static_cast<DWORD>(r[REG_EDI]));
 }
 
 void begin_step(greg_t *r) {
