@@ -101,13 +101,14 @@ constexpr DWORD CONSOLE_MODE_BYTEWISE = CONSOLE_PROCESSED_INPUT | CONSOLE_ECHO_I
 PLATFORM_OWN BOOL PLATFORM_CALL FlushConsole(HANDLE file);
 
 // Processor faults while the engine runs.  Once CatchFaults has run on a
-// thread, a fault on that thread while *engaged is not 0 resumes the thread at
-// `resume`, with EAX holding the kind of fault, EDX the address that could
-// not be reached (for FAULT_ACCESS), ECX the address of the faulting
-// instruction, ESI as it was at the fault, the direction flag clear and every
-// other register undefined (ESP included: `resume` sets its own).  A
-// fault while *engaged is 0 takes the platform's default course.  Calling it
-// again is cheap.  The Windows build uses the platform's own exceptions.
+// thread, a fault on that thread while *engaged is not 0 resumes the thread
+// at `resume`, with EAX holding the kind of fault, EDX the address that
+// could not be reached (for FAULT_ACCESS), ECX the address of the faulting
+// instruction (but for FAULT_STACK), ESI as it was at the fault, the
+// direction flag clear and every other register undefined (ESP included:
+// `resume` sets its own).  A fault while *engaged is 0 takes the platform's
+// default course.  Calling it again is cheap.  The Windows build uses the
+// platform's own exceptions.
 enum FaultKind : DWORD {
     FAULT_DIVIDE = 1,       // division by zero, or a quotient that does not fit
     FAULT_ACCESS = 2,       // a read, write or jump at an address not mapped
