@@ -23,10 +23,11 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 
-# The cross compiler and Wine, and for the test runners (built for this
-# machine) the same tools the Linux build uses.
-packages=(cmake make g++ libxbyak-dev googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32:i386)
+# The cross compiler and Wine; for the kernel image generator (built for
+# this machine as i386) and the test runners, the same tools the Linux build
+# uses.
+packages=(cmake make g++ g++-multilib libxbyak-dev googletest g++-mingw-w64-i686
+          binutils-mingw-w64-i686 wine wine32:i386)
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
