@@ -10,15 +10,24 @@
 //     image, and the image placed at the third base must give the third
 //     laying byte for byte.
 //
+// Each laying runs in a process of its own (the generator started again), so
+// that an address outside the arena laid by mistake (a string or a function
+// of the generator's own) differs between the layings too, wherever the
+// system places a program at random, and stops the build like any other
+// difference.
+//
 // It writes the image as a C++ source (definitions of image.h): the region's
 // bytes, the relocation list and the offsets of the routines the entry
 // stubs enter.
 //
 //   generator OUTPUT.cpp
+//   generator --lay N      (one laying, at the N-th base, to standard output)
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -68,6 +77,42 @@ Laying lay_at(Cell base) {
     return laying;
 }
 
+// This program's file, quoted for the shell.
+std::string this_program() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof path))
+        throw std::runtime_error("cannot find the generator's own file");
+    std::string quoted = "'";
+    for (char c : std::string(path, static_cast<size_t>(length)))
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The laying at the i-th base, made by the generator started again.
+Laying lay_in_own_process(int i) {
+    const std::string command = this_program() + " --lay " + std::to_string(i);
+    FILE *child = popen(command.c_str(), "r");
+    if (!child) throw std::runtime_error("cannot start " + command);
+    Laying laying;
+    laying.region.resize(arena::kernel_code_size);
+    const bool whole = std::fread(laying.region.data(), 1, laying.region.size(), child) ==
+                           laying.region.size() &&
+                       std::fread(laying.entries.data(), sizeof(Cell), laying.entries.size(),
+                                  child) == laying.entries.size();
+    if (pclose(child) != 0 || !whole)
+        throw std::runtime_error("the laying at base " + std::to_string(bases[i]) + " failed");
+    return laying;
+}
+
+void write_laying(const Laying &laying) {
+    if (std::fwrite(laying.region.data(), 1, laying.region.size(), stdout) != laying.region.size() ||
+        std::fwrite(laying.entries.data(), sizeof(Cell), laying.entries.size(), stdout) !=
+            laying.entries.size() ||
+        std::fflush(stdout) != 0)
+        throw std::runtime_error("cannot hand the laying over");
+}
+
 Cell cell_at(const Bytes &bytes, size_t offset) {
     Cell value;
     std::memcpy(&value, bytes.data() + offset, sizeof value);
@@ -106,7 +151,7 @@ Relocations relocations(const Bytes &first, const Bytes &second) {
         } else if (first[at] != second[at]) {
             throw std::runtime_error("the layings differ by more than arena addresses at offset " +
                                      std::to_string(at) +
-                                     " (a call or jump to an address outside the arena?)");
+                                     " (an address outside the arena, or a call or jump to one?)");
         } else {
             ++at;
         }
@@ -165,13 +210,20 @@ void write_file(const std::string &path, const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
+    const bool one_laying = argc == 3 && std::strcmp(argv[1], "--lay") == 0;
+    if (argc != 2 && !one_laying) {
         std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
         return 2;
     }
     try {
+        if (one_laying) {
+            const int i = std::atoi(argv[2]);
+            if (i < 0 || i >= 3) throw std::runtime_error("no such base");
+            write_laying(lay_at(bases[i]));
+            return 0;
+        }
         Laying layings[3];
-        for (int i = 0; i < 3; ++i) layings[i] = lay_at(bases[i]);
+        for (int i = 0; i < 3; ++i) layings[i] = lay_in_own_process(i);
         const Relocations list = relocations(layings[0].region, layings[1].region);
         const Bytes image = moved_to(layings[0].region, list, bases[0], 0);
         for (int i = 0; i < 3; ++i)
@@ -179,7 +231,7 @@ int main(int argc, char **argv) {
                 throw std::runtime_error("the relocation list does not explain the layings");
         write_file(argv[1], image_source(image, list, layings[0].entries));
     } catch (const std::exception &failure) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+        std::fprintf(stderr, "kernel image generator: %s\n", failure.what());
         return 1;
     }
     return 0;
