@@ -3,7 +3,7 @@
 #   cmake --install build --prefix P [--strip]    the tree below
 #   cd build && cpack -G DEB                      calderwick_<version>_i386.deb
 #
-#   P/bin/calderwick                              the console program (the `launcher` target)
+#   P/bin/calderwick                              the console program (the `calderwick_command` target)
 #   P/include/calderwick.h                        the host interface
 #   P/lib/i386-linux-gnu/libcalderwick.so.7.6.0   the engine, with its links .so.7 and .so
 #   P/lib/i386-linux-gnu/libcalderwick_host.a     the helper that calls the entry points from C
@@ -18,7 +18,7 @@
 # there is only one architecture of the engine, so there is nothing to keep
 # apart.  The package installs the same layout under /usr.
 #
-# Everything here is said of targets (calderwick, calderwick_host, launcher),
+# Everything here is said of targets (calderwick, calderwick_host, calderwick_command),
 # never of the files they are built from.
 if(WIN32)
   return()
@@ -63,19 +63,35 @@ install(FILES include/calderwick.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The console program is installed as `calderwick`, the name of the system,
 # which is what users type for every other language system; `launcher` says
 # nothing on a PATH.  The build keeps the target's own name, so the programs
-# and the tests of the build tree are unchanged.  The program finds the
-# engine relative to itself, so any prefix works without a loader path.
+# and the tests of the build tree are unchanged.
+#
+# The installed program is a link of its own, `calderwick_command`, made with
+# the run path it has once installed: the engine relative to the program, so
+# any prefix works without a loader path.  Rewriting the build tree's run path
+# at install time instead would have CMake pad it with empty entries to the
+# installed one's length, and the loader reads an empty entry as the current
+# directory: every start would look for the C library wherever it was started
+# from.  Neither program's run path holds an empty entry.
 file(RELATIVE_PATH calderwick_bin_to_lib
   /${CMAKE_INSTALL_BINDIR} /${calderwick_libdir})
-set_target_properties(launcher PROPERTIES
+add_executable(calderwick_command launcher/main.c)
+target_link_libraries(calderwick_command PRIVATE calderwick_host)
+target_compile_options(calderwick_command PRIVATE -Wall -Wextra)
+set_target_properties(calderwick_command PROPERTIES
+  OUTPUT_NAME calderwick
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/command
+  BUILD_WITH_INSTALL_RPATH ON
   INSTALL_RPATH "$ORIGIN/${calderwick_bin_to_lib}")
-install(TARGETS launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS calderwick_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# In a folder the 32-bit loader searches by itself (/lib, /usr/lib and their
+# i386-linux-gnu folders: the package's /usr/lib/i386-linux-gnu), the
+# engine needs no run path, and the program gets none.
 install(CODE "
-  set(calderwick_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(RENAME \"\${calderwick_bin}/launcher\" \"\${calderwick_bin}/calderwick\")
-  list(TRANSFORM CMAKE_INSTALL_MANIFEST_FILES
-    REPLACE \"/${CMAKE_INSTALL_BINDIR}/launcher$\" \"/${CMAKE_INSTALL_BINDIR}/calderwick\")
-  message(STATUS \"Renamed: \${calderwick_bin}/launcher -> calderwick\")
+  if(\"\${CMAKE_INSTALL_PREFIX}/${calderwick_libdir}\" MATCHES
+     \"^/(usr/)?lib(/i386-linux-gnu)?/?\$\")
+    file(RPATH_REMOVE FILE
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/calderwick\")
+  endif()
 ")
 
 # pkg-config: the helper comes first, since it calls into the engine.  The
@@ -132,7 +148,7 @@ set(CPACK_STRIP_FILES ON)
 # (which it cannot do on a machine without that library installed).
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/package.cmake CONTENT "
 set(calderwick_glibc 2.0)
-foreach(binary [[$<TARGET_FILE:launcher>]] [[$<TARGET_FILE:calderwick>]])
+foreach(binary [[$<TARGET_FILE:calderwick_command>]] [[$<TARGET_FILE:calderwick>]])
   execute_process(COMMAND [[${CMAKE_OBJDUMP}]] -T \${binary}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

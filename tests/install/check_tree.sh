@@ -29,6 +29,15 @@ done
 soname=$(LC_ALL=C readelf -d "$prefix/$libdir/libcalderwick.so.7.6.0" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libcalderwick.so.7 ] || fail "the engine's SONAME is '$soname'"
 
+# The command finds the engine by its run path, or under /usr by the loader's own
+# search; an empty entry would have it search the current directory.
+runpath=$(LC_ALL=C readelf -d "$prefix/bin/calderwick" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+if [ "$prefix" = /usr ]; then
+  [ -z "$runpath" ] || fail "bin/calderwick has the run path '$runpath' in /usr"
+else
+  [ "$runpath" = "\$ORIGIN/../$libdir" ] || fail "bin/calderwick has the run path '$runpath'"
+fi
+
 # ---- The installed command on the example programs ------------------------------------
 programs=("$docs"/examples/*.fs)
 [ -e "${programs[0]}" ] || fail "no example programs in $docs/examples"
