@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
 #include <pty.h>
 #include <pthread.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -188,6 +190,24 @@ void *thread_runs_the_console(void *)
     return nullptr;
 }
 
+// Waits until the keys typed at the terminal have been read from it: their
+// echo shows that the terminal has them, and then none are left unread.
+void wait_until_read(int master, int slave, const std::string &keys)
+{
+    std::string echo;
+    pollfd shown = {master, POLLIN, 0};
+    while (echo.find(keys) == std::string::npos && poll(&shown, 1, 10000) > 0) {
+        char buffer[64];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        echo.append(buffer, static_cast<size_t>(n));
+    }
+    int unread = 0;
+    for (int waiting = 0; waiting < 1000 && ioctl(slave, FIONREAD, &unread) == 0 && unread > 0; ++waiting)
+        usleep(10 * 1000);
+}
+
 TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
 {
     Outcome o = in_fresh_engine("", [](Child &c) {
@@ -200,7 +220,7 @@ TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
         pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
         if (write(master, "7 .", 3) != 3)
             return;
-        usleep(200 * 1000);
+        wait_until_read(master, slave, "7 .");  // by the console session
         kill(getpid(), SIGINT);  // taken by this thread, the one that sends it
         usleep(100 * 1000);
         if (write(master, "5 . bye\r", 8) != 8)

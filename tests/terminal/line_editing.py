@@ -17,6 +17,7 @@ import time
 
 LAUNCHER = sys.argv[1]
 BACKSPACE, UP, ENTER = b"\x7f", b"\x1b[A", b"\r"
+TITLE = b"\x1b]0;"
 
 
 class Session:
@@ -61,6 +62,11 @@ class Session:
             self.pump(0.05)
         return shown() >= count
 
+    def wait_until_ready(self):
+        """Waits for the title the engine sets once its console is set up:
+        by then rlwrap has the terminal, so no key is edited before it."""
+        check(self.wait_for(TITLE), "the engine never set its title", self)
+
     def finish(self):
         """The exit status once the command has ended by itself."""
         end = time.monotonic() + 10
@@ -85,7 +91,7 @@ def check(condition, what, session):
 with tempfile.TemporaryDirectory() as home:
     # Editing, history and a clean echo under `rlwrap -a`.
     s = Session(["rlwrap", "-a", LAUNCHER], home)
-    s.pump(0.5)
+    s.wait_until_ready()
     s.type(b"2 3 +", BACKSPACE, b"4 . cr", ENTER)
     check(s.wait_for(b"4 \n"), "Backspace did not edit the line", s)
     s.type(b"7 . cr", ENTER)
@@ -101,7 +107,7 @@ with tempfile.TemporaryDirectory() as home:
 
     # Plain rlwrap edits nothing: the engine asks for single key presses.
     s = Session(["rlwrap", "-n", LAUNCHER], home)
-    s.pump(0.5)
+    s.wait_until_ready()
     s.type(b"2 3 +", BACKSPACE, b"4 .", ENTER)
     check(s.wait_for(b"+\x7f4?"), "plain rlwrap edited the line", s)
     s.type(b"bye", ENTER)
