@@ -1,8 +1,9 @@
 // The code generator and the compiler loop.
 //
 // Laid forms (the `op` set in kernel.h): call, jump, return, and a literal,
-// which is a call of (lit) followed by the cell.  laid-raw tells `;;` whether the last item laid is a call
-// that `compile` laid (0), which may become a tail jump, or raw bytes (-1).
+// which is a call of (lit) followed by the cell.  laid-raw tells `;;`
+// whether the last item laid is a call that `compile` laid (0), which may
+// become a tail jump, or raw bytes (-1).
 #include "kernel.h"
 
 namespace kernel {

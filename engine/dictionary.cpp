@@ -1,7 +1,8 @@
 // The dictionary: headers, the two chains, searching and making headers.
 //
-// A header is packed as arena.h draws it (arena::header).  `current` holds the address of the head cell (`forth-head` or
-// `macro-head`) that new headers join.
+// A header is packed as arena.h draws it (arena::header).  `current` holds
+// the address of the head cell (`forth-head` or `macro-head`) that new
+// headers join.
 #include "kernel.h"
 
 #include "platform.h"

@@ -117,9 +117,10 @@ void Kernel::lay_restore_bootstrap() {
 // access by the engine's code next to a stack pointer that lies past the
 // margin's reserve (up to the end of the arena) is the stack popped past its
 // end; a foreign function, and the string moves of `cmove` and `(create)`,
-// which use ESI as a string pointer, are never taken for the stack.  Code space has run full when laying at here ran into the page
-// after the arena: the laying words are the kernel's, and write at most a
-// call and a cell (nine bytes) from here on.  Any other access of that page
+// which use ESI as a string pointer, are never taken for the stack.  Code
+// space has run full when laying at here ran into the page after the arena:
+// the laying words are the kernel's, and write at most a call and a cell
+// (nine bytes) from here on.  Any other access of that page
 // (`pad` past it, a library reading there, a definition cut off at the very
 // end running into it) is an address with no memory like any other.  An
 // interrupt resumes here too, when it came while the engine's own code ran.
