@@ -122,7 +122,7 @@ struct Variables {
     Cell bootstrap_copy; // the library's own copy of the bootstrap text
     Cell services[service_count];  // the platform's operations, in the order
                                    // of services.h
-    // (the last two are filled when the kernel is placed)
+    // (bootstrap_copy and services are filled when the kernel is placed)
     Cell guarded_below;  // `(create)` opens the header guard for a header
                          // that starts below this: the guard's end, or the
                          // start of header space while start-up holds the
