@@ -47,10 +47,11 @@
  * the first byte the engine has not used, so that what the host writes or
  * reads next follows on exactly.
  *
- * Signals (Linux).  The first entry takes SIGSEGV, SIGBUS, SIGFPE, SIGILL and
- * SIGTRAP over; whatever is not the engine's own fault (a fault outside an
- * entry or on another thread, a signal sent by a process) goes on to the
- * action the host had before, so install your handlers first.  Each thread
+ * Signals (Linux).  The first entry other than calderwick_attach takes
+ * SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP over; whatever is not the
+ * engine's own fault (a fault outside an entry or on another thread, a
+ * signal sent by a process) goes on to the action the host had before, so
+ * install your handlers first.  Each thread
  * that enters the engine uses its own signal stack if it has one of 16 KB or
  * more, or gets one of 64 KB that is freed when the thread ends.  On a
  * terminal, calderwick_attach keeps the host's handlers for SIGINT, SIGTERM,

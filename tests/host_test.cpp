@@ -232,6 +232,35 @@ TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
     EXPECT_EQ(o.fact("output"), "\n5 ");
 }
 
+// Handlers the host installs after calderwick_attach on a terminal, before
+// the engine first runs words, are the host's too: the engine takes those
+// signals over again (faults at its first evaluation, the ending signals at
+// its first output into a file) and keeps what it finds.
+TEST(Host, KeepsHandlersInstalledAfterAttachingOnATerminal)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        dup2(slave, 0);
+        attach();
+        install_host_segv_handler();
+        std::signal(SIGINT, host_on_int);
+        calderwick_machine unused = {0, 0, 0};
+        calderwick_call(calderwick_init, &unused);
+        c.note("engine ran", eval_top("65 emit 2 3 +"));
+        c.note("host fault", host_null_read());
+        raise(SIGINT);
+        c.note("host interrupts", static_cast<uint32_t>(host_interrupts));
+        c.note("output", c.output());
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("engine ran"), hex(5));
+    EXPECT_EQ(o.fact("host fault"), "reached its handler");
+    EXPECT_EQ(o.fact("host interrupts"), hex(1));
+    EXPECT_EQ(o.fact("output"), "A");
+}
+
 // ---- Threads ----------------------------------------------------------------------
 
 // Whether a mapping of the process holds `address`.

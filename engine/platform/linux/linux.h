@@ -60,9 +60,10 @@ using Handler = void (*)(int, siginfo_t *, void *);
 
 // Installs `handler` (on the signal stack, with SA_SIGINFO, `flags` and,
 // but for SIGINT, the SA_RESTART of the host's action) and keeps the action
-// it replaces for pass_on, the first time the engine takes the signal; a
-// later handler of the engine's replaces an earlier one and the host's
-// action stays kept.  Nothing happens when the handler is installed already.
+// it replaces for pass_on, unless that is the engine's own: a later handler
+// of the engine's replaces an earlier one and the host's action stays kept,
+// while a handler the host installed over the engine's since is kept in its
+// place.  Nothing happens when the handler is installed already.
 void take_signal(int signal_number, Handler handler, int flags);
 
 // Hands a signal to the action kept by take_signal, as if the engine's

@@ -14,9 +14,10 @@ namespace linux_platform {
 
 namespace {
 
-// The action each signal had when the engine took it over first.
+// The action each signal had when the engine took it over, and the
+// engine's handler in place since.
 struct sigaction host_actions[_NSIG];
-bool taken[_NSIG];
+Handler installed[_NSIG];
 
 bool ends_by_default(int signal_number) {
     switch (signal_number) {
@@ -95,9 +96,13 @@ bool had_ignore(int signal_number) {
 void take_signal(int signal_number, Handler handler, int flags) {
     struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
-    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == handler) return;
-    if (!taken[signal_number]) host_actions[signal_number] = current;
-    taken[signal_number] = true;
+    const bool engines = installed[signal_number] && (current.sa_flags & SA_SIGINFO) &&
+                         current.sa_sigaction == installed[signal_number];
+    if (engines && installed[signal_number] == handler) return;
+    // Any action but the engine's own is the host's, one it installed after
+    // the engine took the signal included.
+    if (!engines) host_actions[signal_number] = current;
+    installed[signal_number] = handler;
     // The host's calls go on after a signal as they did with its own action;
     // SIGINT alone always ends a wait, so that the console read sees Ctrl+C.
     if (signal_number != SIGINT) flags |= host_actions[signal_number].sa_flags & SA_RESTART;
