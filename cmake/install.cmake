@@ -76,6 +76,7 @@ file(RELATIVE_PATH calderwick_bin_to_lib
   /${CMAKE_INSTALL_BINDIR} /${calderwick_libdir})
 add_executable(calderwick_command launcher/main.c)
 target_link_libraries(calderwick_command PRIVATE calderwick_host)
+target_link_options(calderwick_command PRIVATE ${CALDERWICK_LOAD_OPTIONS})
 target_compile_options(calderwick_command PRIVATE -Wall -Wextra)
 set_target_properties(calderwick_command PROPERTIES
   OUTPUT_NAME calderwick
