@@ -144,6 +144,16 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
 set(CPACK_DEBIAN_PACKAGE_SECTION interpreters)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
+# The engine is a shared library in a folder of the loader's own: the
+# package asks dpkg to run ldconfig once it is unpacked or removed (the
+# trigger every library package activates), so that the loader's cache
+# knows it, and its shlibs file names the package that provides it to the
+# packages built against it.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/package-control/triggers "activate-noawait ldconfig\n")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/package-control/shlibs
+  "libcalderwick ${PROJECT_VERSION_MAJOR} calderwick (>= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_BINARY_DIR}/package-control/triggers ${CMAKE_CURRENT_BINARY_DIR}/package-control/shlibs)
 # Read by cpack: Depends on libc6 at the newest symbol version that the
 # binaries import from it, as dpkg-shlibdeps would find it for libc6:i386
 # (which it cannot do on a machine without that library installed).

@@ -61,6 +61,12 @@ in_root apt-get install -y -qq "/tmp/$(basename "$deb")" > "$build/debian/instal
   { tail -20 "$build/debian/install.log"; exit 1; }
 in_root dpkg -s libc6:i386 > /dev/null
 echo "installed: $(in_root dpkg-query -W -f '${Package}:${Architecture} ${Version}' calderwick)"
+# The package has dpkg run ldconfig, as a library package must, and the
+# loader's cache knows the engine.
+dpkg-deb --info "$deb" triggers | grep -qx "activate-noawait ldconfig" ||
+  { echo "the package activates no ldconfig trigger" >&2; exit 1; }
+in_root ldconfig -p | grep -q "libcalderwick\.so\.7 (" ||
+  { echo "the loader's cache does not know libcalderwick.so.7" >&2; exit 1; }
 
 # What a host's developer adds to build the embedding example.
 in_root apt-get install -y -qq --no-install-recommends gcc gcc-multilib libc6-dev-i386 \
