@@ -79,23 +79,25 @@ void on_continue(int signal_number, siginfo_t *info, void *context) {
 // write loses them.
 void on_closed_pipe(int, siginfo_t *, void *) {}
 
-bool had_default(int signal_number) {
+struct sigaction action_of(int signal_number) {
     struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
-    return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
+    return current;
 }
 
-bool had_ignore(int signal_number) {
-    struct sigaction current {};
-    sigaction(signal_number, nullptr, &current);
-    return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+bool is_default(const struct sigaction &action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
 }
 
-}  // namespace
+bool is_ignore(const struct sigaction &action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
+}
 
-void take_signal(int signal_number, Handler handler, int flags) {
-    struct sigaction current {};
-    sigaction(signal_number, nullptr, &current);
+// take_signal, with the action the signal has now already read: the engine
+// takes some dozens of signals at once, and reading each action once
+// rather than twice saves a system call apiece.
+void take_signal_from(int signal_number, const struct sigaction &current, Handler handler,
+                      int flags) {
     const bool engines = installed[signal_number] && (current.sa_flags & SA_SIGINFO) &&
                          current.sa_sigaction == installed[signal_number];
     if (engines && installed[signal_number] == handler) return;
@@ -111,6 +113,18 @@ void take_signal(int signal_number, Handler handler, int flags) {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | flags;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
+}
+
+// Takes the signal when its action is the default one.
+void take_signal_left_default(int signal_number, Handler handler, int flags) {
+    const struct sigaction current = action_of(signal_number);
+    if (is_default(current)) take_signal_from(signal_number, current, handler, flags);
+}
+
+}  // namespace
+
+void take_signal(int signal_number, Handler handler, int flags) {
+    take_signal_from(signal_number, action_of(signal_number), handler, flags);
 }
 
 bool pass_on(int signal_number, siginfo_t *info, void *context) {
@@ -139,8 +153,9 @@ void watch_ending_signals() {
             continue;
         // glibc keeps the first real-time signals for itself.
         if (signal_number >= 32 && signal_number < SIGRTMIN) continue;
-        if (is_ending_key(signal_number) ? !had_ignore(signal_number) : had_default(signal_number))
-            take_signal(signal_number, on_ending_signal, 0);
+        const struct sigaction current = action_of(signal_number);
+        if (is_ending_key(signal_number) ? !is_ignore(current) : is_default(current))
+            take_signal_from(signal_number, current, on_ending_signal, 0);
     }
 }
 
@@ -149,13 +164,14 @@ void watch_signals_for_terminal() {
     // Until the first entry takes the fault signals over, a fault signal
     // still ends the process with the terminal put back.
     for (int signal_number : fault_signals)
-        if (had_default(signal_number)) take_signal(signal_number, on_ending_signal, 0);
-    if (had_default(SIGTSTP)) take_signal(SIGTSTP, on_stop, SA_RESTART);
-    if (!had_ignore(SIGCONT)) take_signal(SIGCONT, on_continue, SA_RESTART);
+        take_signal_left_default(signal_number, on_ending_signal, 0);
+    take_signal_left_default(SIGTSTP, on_stop, SA_RESTART);
+    const struct sigaction on_continuing = action_of(SIGCONT);
+    if (!is_ignore(on_continuing)) take_signal_from(SIGCONT, on_continuing, on_continue, SA_RESTART);
 }
 
 void lose_writes_into_closed_pipes() {
-    if (had_default(SIGPIPE)) take_signal(SIGPIPE, on_closed_pipe, SA_RESTART);
+    take_signal_left_default(SIGPIPE, on_closed_pipe, SA_RESTART);
 }
 
 }  // namespace linux_platform
