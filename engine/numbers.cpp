@@ -105,13 +105,17 @@ void Kernel::lay_digit() {
 // cell the next push would write is kept for the magnitude and then for the
 // digits' address.  A base of 0 or 1 cannot make digits: it prints in decimal.
 // Keeps EBX, ECX, EDX and EDI.
+//   ECX  the digits' address    EDX  the remainder, then the digits' count
+// The digits are stored through ECX, never EDI: a store at EDI is taken for
+// a string move (see PassedWrites), while these belong to the data stack,
+// and with the stack popped past its margin they must fault at the header
+// guard like the stack's other writes, not be let into header space.
 void Kernel::lay_dot() {
     Xbyak::Label magnitude, have_base, divide, store;
     L(dot_);
     push(ebx);
     push(ecx);
     push(edx);
-    push(edi);
     test(tos, tos);
     jns(magnitude);
     push_tos('-');
@@ -123,7 +127,7 @@ void Kernel::lay_dot() {
     jae(have_base);
     mov(ebx, 10);
     L(have_base);
-    lea(edi, ptr[dsp - 4]);
+    lea(ecx, ptr[dsp - 4]);
     L(divide);
     xor_(edx, edx);
     div(ebx);
@@ -132,20 +136,19 @@ void Kernel::lay_dot() {
     jbe(store);
     add(dl, 'a' - '9' - 1);
     L(store);
-    dec(edi);
-    mov(ptr[edi], dl);
+    dec(ecx);
+    mov(ptr[ecx], dl);
     test(tos, tos);
     jnz(divide);
 
-    lea(ecx, ptr[dsp - 4]);
-    sub(ecx, edi);
-    mov(ptr[dsp - 4], edi);
+    lea(edx, ptr[dsp - 4]);
+    sub(edx, ecx);
+    mov(ptr[dsp - 4], ecx);
     sub(dsp, 4);
-    mov(tos, ecx);
+    mov(tos, edx);
     call(type_);
     push_tos(' ');
     call(emit_);
-    pop(edi);
     pop(edx);
     pop(ecx);
     pop(ebx);

@@ -133,6 +133,12 @@ const std::vector<Fault> &faults()
         // A fault while `(create)` has that page writable: it is read-only
         // again afterwards.
         {"Underflow_AfterAFaultInsideCreate", ": g nip g ;\n", "5 (create)\n1 g\n", kAccess + kUnderflow},
+        // `.` lays its digits below the data stack.  Run with the stack
+        // pointer 8 bytes into header space (89 C6 is mov esi, eax), inside
+        // one word, its first digit would land in the first header's link
+        // cell: it faults there instead, as the stack's other writes do.
+        {"Underflow_PrintingWithTheStackInHeaderSpace", ": sp-to [ $c689 2, ] ;\n: probe sp-to . ;\n",
+         "e0 2048 + 8 + probe\n", kUnderflow},
 
         // ---- Data stack bounds, checked between tokens -------------------------
         {"Underflow_PastTheMargin", "", repeated("drop ", 540) + "7 .\n", kUnderflow},
