@@ -125,7 +125,7 @@ void Kernel::lay_interpreter() {
     mov(cell(&V::source_end), 0);
     mov(cell(&V::line_end), line_buffer_);
     mov(cell(&V::in_ptr), line_buffer_);
-    mov(cell(&V::stack_floor), floor_above(line_buffer_));
+    mov(cell(&V::stack_floor), lowest_floor());
     jmp(session);
 }
 

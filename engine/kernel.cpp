@@ -105,7 +105,12 @@ void Kernel::save_machine() {
 }
 
 void Kernel::raise_stack_floor() {
+    Xbyak::Label above;
     mov(ecx, cell(&V::line_end));
+    cmp(ecx, lowest_floor() - stack_scratch);
+    jae(above);
+    mov(ecx, lowest_floor() - stack_scratch);
+    L(above);
     add(ecx, stack_scratch);
     mov(cell(&V::stack_floor), ecx);
 }
@@ -188,7 +193,7 @@ void Kernel::lay() {
     static_assert(sizeof vars_.prefix_table == sizeof prefix_bases, "one base per prefix");
     std::memcpy(vars_.prefix_table, prefix_bases, sizeof prefix_bases);
     vars_.current = address_of(&arena::Variables::forth_head);
-    vars_.stack_floor = floor_above(line_buffer_);
+    vars_.stack_floor = lowest_floor();
     vars_.guarded_below = header_guard_end();
 
     zt_make_text_ = lay_text("zt-make", Terminator::none);

@@ -94,6 +94,15 @@ private:
     // stack's floor is the line's end plus this room.
     static constexpr Cell stack_scratch = 64;
     static constexpr Cell floor_above(Cell line_end) { return line_end + stack_scratch; }
+    // However deep the stack, a console line of kept_line bytes still fits,
+    // so that a stack left just short of the last line's floor cannot shut
+    // out every line after it (`reset` and `.` included): the floor never
+    // lies below the one such a line needs.  refill stores a byte only with
+    // 8 bytes more than the scratch room between it and the stack (the cell
+    // it holds the byte in, and that cell's own room), so a line of n bytes
+    // needs its floor n + 7 bytes above the line's start.
+    static constexpr Cell kept_line = 80;
+    Cell lowest_floor() const { return floor_above(line_buffer_ + kept_line + 7); }
     void raise_stack_floor();        // the floor above the line just read
     // How far past here a laying word writes: a created word's call and cell.
     static constexpr Cell laying_reach = op::call_size + 4;

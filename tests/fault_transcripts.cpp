@@ -199,6 +199,13 @@ const std::vector<Row> &rows()
         // dropped before it reaches a single cell of the stack.
         {"Line_TheRoomShrinksAsTheStackGrows", kSixHundred + std::string(700, 'y') + "\np600\n",
          "line too long\n" + kSixHundredDown},
+        // A stack left just short of a one-byte line's floor would leave no
+        // room for any line after it, `reset` included: it overflows instead,
+        // and at its deepest it still leaves room for a line of 80 bytes.
+        {"Line_ADeepStackCannotShutOutTheNextLine", ": f 750 repeat dup until ;\nf\nreset\n5 .\n",
+         "data stack overflow\n5 "},
+        {"Line_TheDeepestStackLeavesRoomFor80Bytes",
+         ": f 730 repeat dup until ;\nf\nreset" + std::string(72, ' ') + "5 .\n", "5 "},
 
         // ---- The underflow margin ---------------------------------------------------
         {"Underflow_InsideTheMarginReadsZeros", ". . .\n", "0 0 0 "},
