@@ -58,7 +58,8 @@ void Kernel::abandon_with(Report report) {
 }
 
 // EBX, ECX: the report's text.  Back to the innermost rescue frame, the report
-// printed from the empty data stack, then into the entry's resume routine.
+// printed, then into the entry's resume routine with the data stack pointer
+// at the empty position.
 // What the fault cut short is put in order first: the binding words get back
 // the room of a name copy the fault left behind, a definition still open gets
 // its return byte, the bootstrap text, which a stack pushed past its room
@@ -76,11 +77,14 @@ void Kernel::lay_abandon() {
     call(restore_bootstrap_);
     call(close_header_guard_);
     mov(dsp, stack_empty_);
-    push_tos();
-    mov(tos, ebx);
-    push_tos();
-    mov(tos, ecx);
-    call(type_);
+    // One write of the whole text, on no data stack: the engine's own may
+    // hold a console session's items (kept by `bye` for the next session, or
+    // under the foreign call whose function evaluates the string).
+    mov(edx, ebx);
+    call_service(service(Service::WriteFile),
+                 {Arg::at(address_of(&V::stdout_handle)), Arg::of(edx), Arg::of(ecx),
+                  Arg::imm(address_of(&V::io_count)), Arg::imm(0)});
+    take_interrupt();
     call(flush_console_);            // the report is out before anything else
     set_resume_reason(Resume::fault);
     ret();

@@ -190,6 +190,32 @@ TEST(EvalFault, InANestedStringPutsBackTheConsoleAsTheSource)
     EXPECT_EQ(o.fact("console output"), "5 ");
 }
 
+// The console's stack, kept by `bye` between two sessions, is the engine's
+// own: a host's evaluation that faults in between reports without touching
+// it.
+void fault_between_console_sessions(Child &child)
+{
+    boot();
+    calderwick_machine console = {0, 0, 0};
+    calderwick_call(calderwick_interpreter, &console);  // 11 22 33 bye
+    uint32_t cells[64];
+    calderwick_machine host;
+    calderwick_stack_init(&host, cells, 64);
+    child.note("fault carry", static_cast<uint32_t>(calderwick_eval_string(&host, "0 @", 3)));
+    child.note("fault output", child.output());
+    calderwick_call(calderwick_interpreter, &console);  // . . . bye
+    child.note("console output", child.output());
+}
+
+TEST(EvalFault, LeavesTheConsoleStackAsByeKeptIt)
+{
+    Outcome o = in_fresh_engine("11 22 33 bye\n. . . bye\n", fault_between_console_sessions);
+    EXPECT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("fault carry"), hex(1));
+    EXPECT_EQ(o.fact("fault output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("console output"), "33 22 11 ");
+}
+
 // A word that pushes without end runs over the bootstrap text on its way to
 // the stack guard.  The text is back afterwards, so a host can start the
 // engine afresh with calderwick_init.
