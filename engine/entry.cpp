@@ -154,10 +154,15 @@ constexpr int past_string = 8;
 }  // namespace
 
 void Kernel::lay_host_eval() {
-    Xbyak::Label resume, left;
+    Xbyak::Label resume, left, in_session;
     L(host_eval_);
     call(arm_faults_);
+    // A C function the console session called may evaluate a string of its
+    // own: Ctrl+C stays the session's, during it and after it.
+    cmp(cell(&V::session_rp), 0);
+    jne(in_session);
     catch_interrupts(false);
+    L(in_session);
     push(dsp);
     push_source();
     push(cell(&V::rescue_rp));

@@ -232,6 +232,42 @@ TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
     EXPECT_EQ(o.fact("output"), "\n5 ");
 }
 
+// A C function that the console session calls through `cinvoke` and that
+// evaluates a string of its own: afterwards Ctrl+C still stops the
+// session's running word.
+uint32_t evaluate_inside_a_call()
+{
+    return eval_top("2 3 +");
+}
+
+TEST(Host, AnEvaluationInsideAForeignCallLeavesCtrlCToTheConsoleSession)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        dup2(slave, 0);
+        boot();
+        const std::string bind = "variable inner " + std::to_string(address_of(
+                                     reinterpret_cast<const void *>(evaluate_inside_a_call))) + " inner !";
+        eval_top(bind.c_str());
+        pthread_t thread;
+        pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
+        const std::string keys = "0 inner cinvoke . : spin spin ; spin\r";
+        if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            return;
+        wait_until_read(master, slave, "spin spin ; spin");
+        usleep(100 * 1000);
+        kill(getpid(), SIGINT);
+        if (write(master, "7 . bye\r", 8) != 8)
+            return;
+        pthread_join(thread, nullptr);
+        c.note("output", c.output());
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("output"), "5 interrupted\n7 ");
+}
+
 // Handlers the host installs after calderwick_attach on a terminal, before
 // the engine first runs words, are the host's too: the engine takes those
 // signals over again (faults at its first evaluation, the ending signals at
