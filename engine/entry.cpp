@@ -102,6 +102,7 @@ void Kernel::lay_interpreter() {
     jnz(have_stack);
     mov(dsp, stack_empty_);
     L(have_stack);
+    mov(cell(&V::input_ended), 0);  // an end of input ended an earlier session only
     push(cell(&V::session_rp));
     push(cell(&V::rescue_rp));
     L(session);

@@ -268,6 +268,31 @@ TEST(Host, AnEvaluationInsideAForeignCallLeavesCtrlCToTheConsoleSession)
     EXPECT_EQ(o.fact("output"), "5 interrupted\n7 ");
 }
 
+// Ctrl+D at the start of a line ends the console session as `bye` does: a
+// host that calls calderwick_interpreter again gets a session that reads
+// the terminal again.
+TEST(Host, CallsTheConsoleAgainAfterCtrlD)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        dup2(slave, 0);
+        boot();
+        const char keys[] = "1 .\r\0042 . bye\r";
+        if (write(master, keys, sizeof keys - 1) != static_cast<ssize_t>(sizeof keys - 1))
+            return;
+        calderwick_machine console = {0, 0, 0};
+        calderwick_call(calderwick_interpreter, &console);
+        c.note("first session", c.output());
+        calderwick_call(calderwick_interpreter, &console);
+        c.note("second session", c.output());
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("first session"), "1 ");
+    EXPECT_EQ(o.fact("second session"), "2 ");
+}
+
 // Handlers the host installs after calderwick_attach on a terminal, before
 // the engine first runs words, are the host's too: the engine takes those
 // signals over again (faults at its first evaluation, the ending signals at
