@@ -26,15 +26,23 @@ void Kernel::lay_bye() {
 
 // The console input has ended: the session ends as `bye` at the console ends
 // it, from wherever the engine is.  Outside a console session (a host's
-// evaluation reading the console) the innermost entry returns instead.
+// evaluation reading the console), and in a host's evaluation that a C
+// function called from the session makes, the innermost entry returns
+// instead, as `bye` leaves it: the session's frame lies beyond the C
+// function's own.
 void Kernel::lay_end_session() {
-    Xbyak::Label no_session;
+    Xbyak::Label no_session, nested;
     L(end_session_);
     save_machine();
     mov(ecx, cell(&V::session_rp));
     jecxz(no_session);
+    lea(edx, ptr[ecx + 4]);          // the session's rescue frame
+    cmp(edx, cell(&V::rescue_rp));
+    jne(nested);
     mov(esp, ecx);
     ret();
+    L(nested);
+    set_resume_reason(Resume::left);
     L(no_session);
     mov(esp, cell(&V::rescue_rp));
     ret();

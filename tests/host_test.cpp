@@ -268,6 +268,34 @@ TEST(Host, AnEvaluationInsideAForeignCallLeavesCtrlCToTheConsoleSession)
     EXPECT_EQ(o.fact("output"), "5 interrupted\n7 ");
 }
 
+// `key` at the end of the input, in such an evaluation, ends that
+// evaluation as `bye` does: the C function gets control back, and the
+// console session then ends at its own next read.
+volatile int inner_returned = 0;
+uint32_t read_a_key_inside_a_call()
+{
+    const uint32_t top = eval_top("key 9");
+    inner_returned = 1;
+    return top == 9 ? 0 : 77;
+}
+
+TEST(Host, AnEvaluationInsideAForeignCallEndsAtTheEndOfInputAsByeDoes)
+{
+    Outcome o = in_fresh_engine("11 22 0 inner cinvoke . . .", [](Child &c) {
+        boot();
+        const std::string bind = "variable inner " + std::to_string(address_of(
+                                     reinterpret_cast<const void *>(read_a_key_inside_a_call))) + " inner !";
+        eval_top(bind.c_str());
+        calderwick_machine console = {0, 0, 0};
+        calderwick_call(calderwick_interpreter, &console);
+        c.note("output", c.output());
+        c.note("the C function returned", inner_returned ? "yes" : "no");
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("output"), "77 22 11 ");
+    EXPECT_EQ(o.fact("the C function returned"), "yes");
+}
+
 // Ctrl+D at the start of a line ends the console session as `bye` does: a
 // host that calls calderwick_interpreter again gets a session that reads
 // the terminal again.
