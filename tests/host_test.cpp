@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -448,6 +449,39 @@ TEST(Host, BeforeAttachingOutputIsLostAndInputIsAtItsEnd)
     EXPECT_EQ(o.fact("input file size"), hex(2));
     EXPECT_EQ(o.fact("key after attach"), hex('x'));
     EXPECT_EQ(o.fact("output after attach"), "B");
+}
+
+// ---- Standard input replaced between evaluations -------------------------------
+
+// A file is read ahead and a pipe a byte at a time, which the engine sees
+// afresh after each evaluation: a host that puts a pipe on standard input in
+// place of a file reads what the engine did not take.
+TEST(Host, ReadsAPipePutInPlaceOfAFileAfterTheEngine)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        char name[] = "/tmp/calderwick-input-XXXXXX";
+        const int file = mkstemp(name);
+        unlink(name);
+        if (write(file, "abc", 3) != 3)
+            return;
+        lseek(file, 0, SEEK_SET);
+        dup2(file, 0);
+        attach();
+        c.note("key from the file", eval_top("key"));
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0 || write(pipe_ends[1], "pqrs", 4) != 4)
+            return;
+        close(pipe_ends[1]);
+        dup2(pipe_ends[0], 0);
+        c.note("key from the pipe", eval_top("key"));
+        char rest[8];
+        const ssize_t n = read(0, rest, sizeof rest);
+        c.note("the host reads", std::string(rest, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("key from the file"), hex('a'));
+    EXPECT_EQ(o.fact("key from the pipe"), hex('p'));
+    EXPECT_EQ(o.fact("the host reads"), "qrs");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 //   to the first byte not handed out, so that whoever reads the file next (a
 //   foreign function, the host after `bye`, the next program of a script)
 //   starts exactly there.  A pipe or a terminal is read one byte per call: a
-//   byte read from a pipe could not be given back.
+//   byte read from a pipe could not be given back.  Which of the two ways
+//   serves the input is decided afresh after each FlushConsole, since the
+//   host may have put another file on the descriptor since.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -226,6 +228,9 @@ BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD
 BOOL PLATFORM_CALL FlushConsole(HANDLE file) {
     const int fd = fd_of(file);
     if (fd == output.fd) write_output();
-    if (fd == input.fd) give_back_input();
+    if (fd == input.fd) {
+        give_back_input();
+        input.fd = -1;  // the next read looks again: the host may put another file there
+    }
     return 1;
 }
