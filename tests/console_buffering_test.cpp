@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +271,32 @@ TEST(EndingSignal, OutputPrintedBeforeSigtermIsOut)
     const int status = wait_for(engine.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     EXPECT_EQ(read_all(engine.from_engine), "1 2 ");
+}
+
+// SIGTERM while a block waits for room in a full pipe: the block still goes
+// out whole once the reader takes it, and then the signal ends the process.
+TEST(EndingSignal, ABlockWaitingForAFullPipeStillGoesOut)
+{
+    const int file = file_holding(": t 100000 repeat dup . until ; t\n");
+    ASSERT_GE(file, 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = start_launcher(file, out[1]);
+    close(out[1]);
+    // The first block fills the pipe; the second waits for room.
+    int held = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((ioctl(out[0], FIONREAD, &held) != 0 || held < 65536) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(200ms);
+    kill(pid, SIGTERM);
+    const std::string got = read_all(out[0]);
+    const int status = wait_for(pid);
+    close(out[0]);
+    close(file);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(got.size(), 2u * 65536);
+    EXPECT_TRUE(got == counted_down(100000).substr(0, got.size())) << "not the program's output";
 }
 
 // ---- A regular file shared with whoever reads it next -------------------------

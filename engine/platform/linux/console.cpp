@@ -75,12 +75,20 @@ void write_out(int fd, const char *bytes, size_t count) {
     }
 }
 
+// An ending signal that came while a block was on its way waits for the
+// block: the handler cannot tell how much of it the interrupted write took.
+volatile sig_atomic_t deferred_signal = 0;
+
 void write_output() {
     if (output.length == 0) return;
     output.writing = 1;
     write_out(output.fd, output.bytes, output.length);
     output.length = 0;
     output.writing = 0;
+    if (const int signal_number = deferred_signal) {
+        deferred_signal = 0;
+        raise(signal_number);
+    }
 }
 
 // Gives the file the bytes read ahead and not handed out.
@@ -157,6 +165,12 @@ BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
 
 void linux_platform::write_held_output() {
     if (!output.writing) write_output();
+}
+
+bool linux_platform::wait_for_block_on_its_way(int signal_number) {
+    if (!output.writing) return false;
+    deferred_signal = signal_number;
+    return true;
 }
 
 HANDLE PLATFORM_CALL GetStdHandle(DWORD which) {

@@ -26,6 +26,10 @@ inline int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intpt
 // Writes out the output held back for a file or pipe; safe in a signal
 // handler (a block already on its way is not written twice).
 void write_held_output();
+// A signal that would end the process while a block is being written: true
+// when the block is on its way, and the signal is raised again once the
+// whole block is out.  Safe in a signal handler.
+bool wait_for_block_on_its_way(int signal_number);
 
 // ---- the terminal (terminal.cpp) ----
 

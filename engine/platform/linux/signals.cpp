@@ -50,6 +50,7 @@ bool is_ending_key(int signal_number) {
 void on_ending_signal(int signal_number, siginfo_t *info, void *context) {
     // Ctrl+C at the terminal stops what the engine runs, not the process.
     if (signal_number == SIGINT && take_interrupt(context)) return;
+    if (wait_for_block_on_its_way(signal_number)) return;
     restore_terminal();
     write_held_output();
     // When the host's handler lets the process go on, so does the session.
