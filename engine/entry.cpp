@@ -25,7 +25,8 @@ void Kernel::lay_bye() {
 }
 
 // The console input has ended: the session ends as `bye` at the console ends
-// it, from wherever the engine is.  Outside a console session (a host's
+// it, from wherever the engine is, and a definition still open gets its
+// return byte.  Outside a console session (a host's
 // evaluation reading the console), and in a host's evaluation that a C
 // function called from the session makes, the innermost entry returns
 // instead, as `bye` leaves it: the session's frame lies beyond the C
@@ -39,6 +40,7 @@ void Kernel::lay_end_session() {
     lea(edx, ptr[ecx + 4]);          // the session's rescue frame
     cmp(edx, cell(&V::rescue_rp));
     jne(nested);
+    end_open_definition();           // as the end of a string ends one
     mov(esp, ecx);
     ret();
     L(nested);

@@ -225,7 +225,7 @@ private:
     void lay_does();
     void lay_dodoes();
     void end_of_string_in_definition(Xbyak::Label &otherwise);  // laid into refill
-    void end_open_definition();          // laid into the way back after a fault
+    void end_open_definition();          // laid into the way back after a fault, and at the input's end
 
     // ---- foreign functions (foreign.cpp) ----
     void lay_load_library_as();

@@ -271,6 +271,33 @@ TEST(Interpreter, ReturnsAtByeAndContinuesTheStackNextTime)
     EXPECT_EQ(o.fact("fourth run output"), "");
 }
 
+// The console input ending inside a definition closes it with a return
+// byte, as the end of a string does: a host's later words neither run off
+// its end nor into the code laid after it.
+void input_ends_inside_a_definition(Child &child)
+{
+    attach();
+    calderwick_machine m = {0, 0, 0};
+    calderwick_call(calderwick_init, &m);
+    calderwick_call(calderwick_interpreter, &m);
+    uint32_t cells[64];
+    calderwick_machine host;
+    calderwick_stack_init(&host, cells, 64);
+    const char text[] = ": bar 3 ; foo . . bar .";
+    child.note("carry", static_cast<uint32_t>(calderwick_eval_string(&host, text, sizeof text - 1)));
+    child.note("output", child.output());
+    child.note("depth", static_cast<uint32_t>(calderwick_depth(&host)));
+}
+
+TEST(Interpreter, InputEndingInsideADefinitionClosesIt)
+{
+    Outcome o = in_fresh_engine(": foo 1 2", input_ends_inside_a_definition);
+    EXPECT_RAN_TO_THE_END(o);
+    EXPECT_EQ(o.fact("carry"), hex(0));
+    EXPECT_EQ(o.fact("output"), "2 1 3 ");
+    EXPECT_EQ(o.fact("depth"), hex(0));
+}
+
 // ---- Memory a host can read -----------------------------------------------------
 
 // The names of a chain, newest first, each followed by one blank.
