@@ -366,6 +366,31 @@ TEST(InputFromAFile, ReportArrivesWhileTheProgramRunsOn)
     close(file);
 }
 
+// ---- Descriptors left non-blocking ---------------------------------------------
+
+// Standard input shares a non-blocking file description with whoever set
+// it so: the engine waits for each byte as on a blocking one, and a pipe
+// that has nothing yet is not the end of the input.
+TEST(NonBlockingInput, WaitsForTheNextByte)
+{
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    const pid_t pid = start_launcher(in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    std::this_thread::sleep_for(100ms);
+    const std::string program = "1 .\n2 . bye\n";
+    const auto before = std::signal(SIGPIPE, SIG_IGN);  // an engine gone already closed the pipe
+    EXPECT_EQ(write(in[1], program.data(), program.size()), static_cast<ssize_t>(program.size()));
+    std::signal(SIGPIPE, before);
+    close(in[1]);
+    EXPECT_EQ(read_all(out[0]), "1 2 ");
+    close(out[0]);
+    EXPECT_EQ(wait_for(pid), 0);
+}
+
 // ---- Output nobody can take ------------------------------------------------------
 
 // A closed pipe and a full disk lose the output; the session runs to the end

@@ -138,7 +138,9 @@ BOOL interrupted_read(DWORD *done) {
 }
 
 // An interrupt ends the wait with nothing read; the terminal's end-of-file
-// key typed at the start of a line is the end of the input.
+// key typed at the start of a line is the end of the input.  A file left
+// non-blocking (its description shared with a program that set it so) is
+// waited for as a blocking one.
 BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
     uint8_t *bytes = static_cast<uint8_t *>(buffer);
     ssize_t n;
@@ -147,10 +149,15 @@ BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
         held_byte = -1;
         n = 1;
     } else {
-        do {
+        for (;;) {
             if (linux_platform::interrupt_pending()) return interrupted_read(done);
             n = read(fd, buffer, count);
-        } while (n < 0 && errno == EINTR);
+            if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+            if (errno == EAGAIN) {  // a non-blocking file: wait till it has more
+                pollfd ready = {fd, POLLIN, 0};
+                poll(&ready, 1, -1);
+            }
+        }
         if (n == 1 && linux_platform::interrupt_pending()) {
             held_byte = bytes[0];
             return interrupted_read(done);
