@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_holding.h"
 #include "transcript_table.h"
 
 namespace {
@@ -110,18 +111,6 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit = 10s)
         std::this_thread::sleep_for(2ms);
     }
     return status;
-}
-
-// A file in the test's temporary folder holding `bytes`, opened for reading.
-int file_holding(const std::string &bytes)
-{
-    char name[] = "/tmp/calderwick-consoleXXXXXX";
-    const int fd = mkstemp(name);
-    unlink(name);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        return -1;
-    lseek(fd, 0, SEEK_SET);
-    return fd;
 }
 
 std::string read_all(int fd)

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "calderwick.h"
+#include "file_holding.h"
 #include "in_process.h"
 
 namespace {
@@ -428,12 +429,9 @@ TEST(Host, AThreadThatEnteredTheEngineLeavesNoSignalStackBehind)
 TEST(Host, BeforeAttachingOutputIsLostAndInputIsAtItsEnd)
 {
     Outcome o = in_fresh_engine("", [](Child &c) {
-        char name[] = "/tmp/calderwick-input-XXXXXX";
-        const int file = mkstemp(name);
-        unlink(name);
-        if (write(file, "xy", 2) != 2)
+        const int file = file_holding("xy");
+        if (file < 0)
             return;
-        lseek(file, 0, SEEK_SET);
         dup2(file, 0);
         c.note("key before attach", eval_top("65 emit key"));
         c.note("output before attach", c.output());
@@ -459,12 +457,9 @@ TEST(Host, BeforeAttachingOutputIsLostAndInputIsAtItsEnd)
 TEST(Host, ReadsAPipePutInPlaceOfAFileAfterTheEngine)
 {
     Outcome o = in_fresh_engine("", [](Child &c) {
-        char name[] = "/tmp/calderwick-input-XXXXXX";
-        const int file = mkstemp(name);
-        unlink(name);
-        if (write(file, "abc", 3) != 3)
+        const int file = file_holding("abc");
+        if (file < 0)
             return;
-        lseek(file, 0, SEEK_SET);
         dup2(file, 0);
         attach();
         c.note("key from the file", eval_top("key"));

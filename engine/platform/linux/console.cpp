@@ -56,6 +56,13 @@ struct Input {
     char bytes[block_size];
 } input;
 
+// A file left non-blocking (its description shared with a program that set
+// it so) is waited on as a blocking one: `events` is POLLIN or POLLOUT.
+void wait_until_ready(int fd, short events) {
+    pollfd ready = {fd, events, 0};
+    poll(&ready, 1, -1);
+}
+
 // Writes every byte, or loses the rest at the first error: a write into a
 // closed pipe fails (signals.cpp keeps SIGPIPE from ending the process).
 void write_out(int fd, const char *bytes, size_t count) {
@@ -66,9 +73,8 @@ void write_out(int fd, const char *bytes, size_t count) {
             count -= static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR && !linux_platform::interrupt_pending()) {
             continue;
-        } else if (n < 0 && errno == EAGAIN) {  // a non-blocking file: wait till it takes more
-            pollfd ready = {fd, POLLOUT, 0};
-            poll(&ready, 1, -1);
+        } else if (n < 0 && errno == EAGAIN) {
+            wait_until_ready(fd, POLLOUT);
         } else {
             return;
         }
@@ -138,9 +144,7 @@ BOOL interrupted_read(DWORD *done) {
 }
 
 // An interrupt ends the wait with nothing read; the terminal's end-of-file
-// key typed at the start of a line is the end of the input.  A file left
-// non-blocking (its description shared with a program that set it so) is
-// waited for as a blocking one.
+// key typed at the start of a line is the end of the input.
 BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
     uint8_t *bytes = static_cast<uint8_t *>(buffer);
     ssize_t n;
@@ -153,10 +157,7 @@ BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
             if (linux_platform::interrupt_pending()) return interrupted_read(done);
             n = read(fd, buffer, count);
             if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
-            if (errno == EAGAIN) {  // a non-blocking file: wait till it has more
-                pollfd ready = {fd, POLLIN, 0};
-                poll(&ready, 1, -1);
-            }
+            if (errno == EAGAIN) wait_until_ready(fd, POLLIN);
         }
         if (n == 1 && linux_platform::interrupt_pending()) {
             held_byte = bytes[0];
