@@ -22,7 +22,10 @@ const char *const report_texts[] = {
     "fault: division by zero or overflow\n",
     "fault: no memory at that address\n",
     "fault: illegal instruction\n",
+    "fault: floating-point fault\n",
+    "fault: bound range exceeded\n",
     "fault: return stack exhausted\n",
+    "return stack underflow\n",
     "fault: function cell holds 0\n",
     "code space full\n",
     "header space full\n",
@@ -129,7 +132,8 @@ void Kernel::lay_restore_bootstrap() {
 // end running into it) is an address with no memory like any other.  An
 // interrupt resumes here too, when it came while the engine's own code ran.
 void Kernel::lay_fault() {
-    Xbyak::Label divide, illegal, stack, overflow, not_popped, underflow, code_full, no_memory;
+    Xbyak::Label divide, illegal, floating, bound, stack, overflow, not_popped, underflow, code_full,
+        no_memory;
     const Cell stack_guard = arena_base_ + arena::stack_guard_at;
     const Cell pop_limit = arena_base_ + arena::pop_limit_at;
     L(fault_);
@@ -137,6 +141,10 @@ void Kernel::lay_fault() {
     je(divide, T_NEAR);
     cmp(eax, FAULT_ILLEGAL);
     je(illegal, T_NEAR);
+    cmp(eax, FAULT_FLOAT);
+    je(floating, T_NEAR);
+    cmp(eax, FAULT_BOUND);
+    je(bound, T_NEAR);
     cmp(eax, FAULT_STACK);
     je(stack, T_NEAR);
     cmp(eax, FAULT_INTERRUPT);
@@ -174,6 +182,10 @@ void Kernel::lay_fault() {
     abandon_with(division);
     L(illegal);
     abandon_with(illegal_instruction);
+    L(floating);
+    abandon_with(floating_point);
+    L(bound);
+    abandon_with(bound_exceeded);
     L(stack);
     abandon_with(stack_exhausted);
     L(overflow);

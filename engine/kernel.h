@@ -64,9 +64,9 @@ public:
 
     // The one-line reports of faults and limits.
     enum Report {
-        division, access, illegal_instruction, stack_exhausted, null_function,
-        code_space_full, header_space_full, line_too_long, stack_underflow, stack_overflow,
-        unfinished_definition, interrupted, report_count
+        division, access, illegal_instruction, floating_point, bound_exceeded, stack_exhausted,
+        return_underflow, null_function, code_space_full, header_space_full, line_too_long,
+        stack_underflow, stack_overflow, unfinished_definition, interrupted, report_count
     };
 
     // One row of the catalogue.

@@ -55,6 +55,9 @@ struct Fault {
 };
 
 const std::string kDivide = "fault: division by zero or overflow\n";
+const std::string kIllegal = "fault: illegal instruction\n";
+const std::string kFloat = "fault: floating-point fault\n";
+const std::string kBound = "fault: bound range exceeded\n";
 const std::string kAccess = "fault: no memory at that address\n";
 const std::string kStack = "fault: return stack exhausted\n";
 const std::string kZeroCell = "fault: function cell holds 0\n";
@@ -78,7 +81,22 @@ const std::vector<Fault> &faults()
         {"Access_InsideAPlatformCall", "variable bogus 12345 bogus !\n",
          "bogus \" abs\" MapFunctionAs nothing\n", kAccess},
         // 0F 0B is ud2.
-        {"Illegal_Ud2", ": ill [ $0b0f 2, ] ;\n", "ill\n", "fault: illegal instruction\n"},
+        {"Illegal_Ud2", ": ill [ $0b0f 2, ] ;\n", "ill\n", kIllegal},
+        // Privileged instructions are illegal here, whatever vector the
+        // processor raises for them: F4 hlt, FA cli, EC in al,dx, EE out dx,al.
+        {"Illegal_Hlt", ": w [ $f4 1, ] ;\n", "w\n", kIllegal},
+        {"Illegal_Cli", ": w [ $fa 1, ] ;\n", "w\n", kIllegal},
+        {"Illegal_In", ": w [ $ec 1, ] ;\n", "w\n", kIllegal},
+        {"Illegal_Out", ": w [ $ee 1, ] ;\n", "w\n", kIllegal},
+        // B8 imm32, 83 C0 01, CE: mov eax,$7fffffff; add eax,1; into.
+        {"Divide_IntoAfterAnOverflow", ": w [ $b8 1, $7fffffff , $01c083 3, $ce 1, ] ;\n", "w\n", kDivide},
+        // B8 imm32, 62 06: bound eax,[esi] with 5 below the bounds 22 and 11.
+        {"Bound_OutsideItsRange", ": w [ $b8 1, 5 , $0662 2, ] ;\n", "w\n", kBound},
+        // The x87 unit's zero-divide exception unmasked (fldcw of $37b),
+        // then 1/0 and fwait: an x87 fault, which division is not.
+        {"Float_X87DivideUnmasked",
+         ": w [ $04ec83 3, $2404c7 3, $37b , $242cd9 3, $e8d9 2, $eed9 2, $f9de 2, $9b 1, $04c483 3, ] ;\n",
+         "w\n", kFloat},
         // The call to itself is not the last one, so it stays a call.
         {"Stack_RunawayRecursion", ": rec rec 1 ;\n", "rec\n", kStack},
         // BC 10 00 00 00 is mov esp, 16: the return that follows has no stack.

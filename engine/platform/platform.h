@@ -115,6 +115,8 @@ enum FaultKind : DWORD {
     FAULT_ILLEGAL = 3,      // an instruction the processor refuses
     FAULT_STACK = 4,        // the return stack exhausted
     FAULT_INTERRUPT = 5,    // the user interrupted the running word
+    FAULT_FLOAT = 6,        // an x87 or SSE floating-point exception
+    FAULT_BOUND = 7,        // BOUND found an index outside its range
 };
 PLATFORM_OWN void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
 

@@ -48,6 +48,20 @@ bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind
         case EXCEPTION_INT_OVERFLOW:
             kind = FAULT_DIVIDE;
             return true;
+        case EXCEPTION_FLT_DENORMAL_OPERAND:
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        case EXCEPTION_FLT_INEXACT_RESULT:
+        case EXCEPTION_FLT_INVALID_OPERATION:
+        case EXCEPTION_FLT_OVERFLOW:
+        case EXCEPTION_FLT_STACK_CHECK:
+        case EXCEPTION_FLT_UNDERFLOW:
+        case STATUS_FLOAT_MULTIPLE_FAULTS:
+        case STATUS_FLOAT_MULTIPLE_TRAPS:
+            kind = FAULT_FLOAT;
+            return true;
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+            kind = FAULT_BOUND;
+            return true;
         case EXCEPTION_ILLEGAL_INSTRUCTION:
         case EXCEPTION_PRIV_INSTRUCTION:
             kind = FAULT_ILLEGAL;

@@ -91,6 +91,39 @@ void resume_engine(greg_t *r, DWORD kind, uintptr_t address) {
     r[REG_EFL] &= ~direction_flag;
 }
 
+// The processor's exception vectors that Linux reports as SIGSEGV from the
+// kernel itself rather than as a page fault.
+constexpr greg_t overflow_trap = 4;      // INTO after an overflow
+constexpr greg_t bound_trap = 5;         // BOUND outside its range
+constexpr greg_t protection_trap = 13;   // a privileged instruction (HLT, CLI, IN, OUT...)
+
+// The engine's kind of fault for a signal the processor raised: the same
+// kind for the same mistake as the Windows build's exception codes give.
+DWORD kind_of(int signal_number, const siginfo_t *info, const greg_t *r) {
+    switch (signal_number) {
+        case SIGFPE:
+            return info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF ? FAULT_DIVIDE
+                                                                               : FAULT_FLOAT;
+        case SIGILL:
+            return FAULT_ILLEGAL;
+        case SIGSEGV:
+            if (info->si_code == SI_KERNEL) {
+                switch (r[REG_TRAPNO]) {
+                    case overflow_trap: return FAULT_DIVIDE;
+                    case bound_trap: return FAULT_BOUND;
+                    case protection_trap: return FAULT_ILLEGAL;
+                    default: break;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t sp = static_cast<uintptr_t>(r[REG_ESP]);
+    return address < sp + 4096 && address + 65536 > sp ? FAULT_STACK : FAULT_ACCESS;
+}
+
 void on_fault(int signal_number, siginfo_t *info, void *context) {
     greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
     if (stepping) {
@@ -111,12 +144,7 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
         return;
     }
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    const uintptr_t sp = static_cast<uintptr_t>(r[REG_ESP]);
-    DWORD kind = FAULT_ACCESS;
-    if (signal_number == SIGFPE) kind = FAULT_DIVIDE;
-    else if (signal_number == SIGILL) kind = FAULT_ILLEGAL;
-    else if (address < sp + 4096 && address + 65536 > sp) kind = FAULT_STACK;
-    resume_engine(r, kind, address);
+    resume_engine(r, kind_of(signal_number, info, r), address);
 }
 
 // A signal stack of 16 KB or more that the thread has is enough.
