@@ -127,6 +127,16 @@ struct Variables {
                          // that starts below this: the guard's end, or the
                          // start of header space while start-up holds the
                          // guard open
+    Cell rescue_resume;  // the innermost entry's resume routine
+    // The processor state a fault puts back, as the innermost entry found it.
+    Cell entry_fpu_control;  // the x87 control word
+    Cell entry_mxcsr;        // the SSE control and status
+    Cell entry_fs;           // the thread pointers: the C library's is one
+    Cell entry_gs;           // of the two
+    // The floating-point result of the newest foreign function that left
+    // one on the x87 stack, as a double: low cell, then high cell.
+    Cell float_result;
+    Cell float_result_high;
 };
 constexpr Cell variables_at = kernel_at;
 

@@ -5,9 +5,11 @@
 // and a fresh line, a host's evaluation by returning to the host.
 //
 // Each guarded entry keeps a rescue frame on the return stack; `rescue-rp`
-// points at it.  Its top cell is the address of the entry's resume routine,
-// which is entered by a return with the reason in ECX: Resume::fault after a
-// fault, Resume::left when `bye` leaves every string.
+// points at it and `rescue-resume` holds the entry's resume routine, which
+// is entered by a jump, with ESP at the frame and the reason in ECX:
+// Resume::fault after a fault, Resume::left when `bye` leaves every string.
+// Both live in the arena, not in the frame: a word may have moved the stack
+// pointer anywhere before it faulted.
 
 #include "kernel.h"
 
@@ -74,6 +76,7 @@ void Kernel::lay_abandon() {
     mov(ecx, report_length(interrupted));
     L(abandon_);
     mov(esp, cell(&V::rescue_rp));
+    restore_processor_state();
     mov(cell(&V::interrupted), 0);  // whatever stopped the run, it is over
     give_back_binding_copy();
     end_open_definition();
@@ -90,7 +93,64 @@ void Kernel::lay_abandon() {
     take_interrupt();
     call(flush_console_);            // the report is out before anything else
     set_resume_reason(Resume::fault);
+    resume_entry();
+}
+
+// Back into the innermost entry's resume routine, with ESP at its rescue
+// frame and the reason already in ECX.
+void Kernel::resume_entry() {
+    mov(esp, cell(&V::rescue_rp));
+    jmp(cell(&V::rescue_resume));
+}
+
+// What the cut-short word may have left in the processor is put back as the
+// entry found it: the direction, trap and alignment-check flags clear, the
+// x87 unit empty with no exception pending, its control word and MXCSR as
+// they were, and the segment registers that hold the thread pointers.
+// Changes the flags.
+void Kernel::restore_processor_state() {
+    constexpr uint32_t trap_flag = 0x100, direction_flag = 0x400, alignment_check = 0x40000;
+    pushfd();
+    and_(dword[esp], ~(trap_flag | direction_flag | alignment_check));
+    popfd();
+    fninit();
+    fldcw(cell(&V::entry_fpu_control));
+    ldmxcsr(cell(&V::entry_mxcsr));
+    restore_thread_pointers();
+}
+
+// Raw code may have loaded FS or GS, one of which the platform's C library
+// reaches its thread's data through: every entry keeps both as the host had
+// them, before its first platform call.  Keep every register.
+void Kernel::keep_thread_pointers() {
+    mov(cell(&V::entry_fs), fs);
+    mov(cell(&V::entry_gs), gs);
+}
+
+void Kernel::restore_thread_pointers() {
+    mov(fs, word[reinterpret_cast<void *>(address_of(&V::entry_fs))]);
+    mov(gs, word[reinterpret_cast<void *>(address_of(&V::entry_gs))]);
+}
+
+// Fills the cushion above the caller's return address with the address of
+// the underflow report.  Keeps EAX; changes ECX, EDI and the flags.
+void Kernel::lay_fill_cushion() {
+    L(fill_cushion_);
+    push(tos);
+    lea(edi, ptr[esp + 8]);
+    mov(tos, underflow_);
+    mov(ecx, cushion_size / 4);
+    cld();
+    rep();
+    stosd();
+    pop(tos);
     ret();
+}
+
+// Where a word that popped more of the return stack than it pushed returns.
+void Kernel::lay_underflow() {
+    L(underflow_);
+    abandon_with(return_underflow);
 }
 
 void Kernel::set_resume_reason(Resume reason) {
@@ -196,11 +256,13 @@ void Kernel::lay_fault() {
     abandon_with(code_space_full);
 }
 
-// Tells the platform where faults resume, on every entry.  An interrupt that
-// came while the last entry was returning is forgotten.  Keeps every
-// register.
+// Tells the platform where faults resume, on every entry, and keeps the
+// processor state that a fault puts back.  An interrupt that came while the
+// last entry was returning is forgotten.  Keeps every register.
 void Kernel::lay_arm_faults() {
     L(arm_faults_);
+    fnstcw(cell(&V::entry_fpu_control));
+    stmxcsr(cell(&V::entry_mxcsr));
     call_service(service(Service::CatchFaults),
                  {Arg::imm(arena::address(fault_.getAddress())),
                   Arg::imm(address_of(&V::rescue_rp))});
@@ -233,9 +295,11 @@ void Kernel::take_interrupt() {
 // in reserve, because a word reaches items below the TOS: with the stack
 // pointer at most 16 bytes short of header space, words that touch up to
 // five items (`2swap` touches four) still write only margin cells.  A host's
-// stack elsewhere is its own.  Changes nothing but the flags.
+// stack elsewhere is its own.  Changes nothing but the flags (the direction
+// flag is cleared).
 void Kernel::lay_stack_check() {
     Xbyak::Label not_low, fine, overflow, underflow;
+    cld();  // a word that left the direction flag set misleads no later word
     cmp(dsp, cell(&V::stack_floor));
     jae(not_low);
     cmp(dsp, arena_base_);

@@ -121,8 +121,18 @@ void Kernel::lay_cinvoke() {
 // matters.  The function cell is read at the moment of the call; one that
 // holds 0 is refused with a report before anything moves.  The function may
 // use the console's files itself, so they are brought up to date first.
+//
+// An argument that points into the header guard opens it for the span of
+// the call: a system call the function makes cannot be stepped through as
+// an instruction's write is, and would fail with the page read-only.  EDI
+// counts those arguments; the function keeps it, as it keeps EBX.
+//
+// The convention leaves the x87 stack empty at every call and makes a
+// floating-point result the caller's to pop: it goes to float-result, so the
+// unit never fills up over a program's calls.
 void Kernel::lay_foreign_call(Cleanup cleanup) {
-    Xbyak::Label move, enter, null;
+    Xbyak::Label move, enter, guard_kept, called, no_float, null;
+    const Cell guard = arena_base_ + arena::header_guard_at;
     cmp(dword[tos], 0);
     je(null, T_NEAR);
     call(flush_console_);
@@ -141,18 +151,42 @@ void Kernel::lay_foreign_call(Cleanup cleanup) {
     and_(edi, -16);
     add(edi, edx);
     mov(esp, edi);
+    xor_(edi, edi);
     pop_tos();
     jecxz(enter);
     L(move);
     push(tos);
+    lea(edx, ptr[tos - guard]);
+    cmp(edx, arena::header_guard_size);
+    adc(edi, 0);                     // carry: the argument lies in the guard
     pop_tos();
     dec(ecx);
     jnz(move);
     L(enter);
     push_tos();                      // what lay under a1 stays under the result
+    test(edi, edi);
+    jz(guard_kept);
+    cmp(cell(&V::guarded_below), header_guard_end());
+    jne(guard_kept);                 // open already: start-up holds it so
+    call(open_header_guard_);
+    L(guard_kept);
     mov(ecx, cell(&V::fn_cell));
+    cld();
     call(dword[ecx]);
     mov(esp, ebx);
+    test(edi, edi);
+    jz(called);
+    cmp(cell(&V::guarded_below), header_guard_end());
+    jne(called);
+    call(close_header_guard_);
+    L(called);
+    mov(ecx, tos);
+    fnstsw(ax);
+    test(ah, 0x38);                  // the stack's top: 0 when it is empty
+    mov(tos, ecx);
+    jz(no_float);
+    fstp(qword[reinterpret_cast<void *>(address_of(&V::float_result))]);
+    L(no_float);
     take_interrupt();
     ret();
     L(null);

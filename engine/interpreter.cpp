@@ -195,12 +195,15 @@ void Kernel::next_string_line(Xbyak::Label &used_up) {
 
 // The string is used up.  The compiler loop deals with its own case first (a
 // definition left open); otherwise `refill` drops its return address and
-// returns through the eval frame to the caller of `eval`.
+// returns through the eval frame to the caller of `eval`.  A host's string
+// has no eval frame: `interpret` runs on the entry's rescue frame.
 void Kernel::leave_used_up_string() {
     Xbyak::Label pop_frame;
     end_of_string_in_definition(pop_frame);
     L(pop_frame);
     add(esp, 4);
+    cmp(esp, cell(&V::rescue_rp));
+    je(host_string_done_, T_NEAR);
     pop_source();
     ret();
 }
@@ -217,19 +220,35 @@ void Kernel::pop_source() {
     pop(cell(&V::source_end));
 }
 
-// ( addr len -- )  Makes the string the source and interprets it; returns
-// when it is used up.  The eval frame holds source-end, in-ptr and line-end of
-// the outer source, line-end on top.
-void Kernel::lay_eval() {
-    L(eval_);
-    push_source();
+void Kernel::string_bounds(Xbyak::Label &used_up) {
     mov(ecx, ptr[dsp]);
     add(tos, ecx);
+    cmp(tos, ecx);
+    jbe(used_up, T_NEAR);
+}
+
+void Kernel::make_string_source() {
     mov(cell(&V::source_end), tos);
     mov(cell(&V::in_ptr), ecx);
     lea(dsp, ptr[dsp + 4]);
     pop_tos();
+}
+
+// ( addr len -- )  Makes the string the source and interprets it; returns
+// when it is used up.  The eval frame holds source-end, in-ptr and line-end of
+// the outer source, line-end on top.  A string whose end lies at or before
+// its start is used up at once, whatever its address: (0, 0) too, whose end
+// would otherwise read as the console's 0.
+void Kernel::lay_eval() {
+    Xbyak::Label used_up;
+    L(eval_);
+    string_bounds(used_up);
+    push_source();
+    make_string_source();
     jmp(interpret_, T_NEAR);
+    L(used_up);
+    drop2();
+    ret();
 }
 
 // ( char -- addr len ) zero flag set when len is 0.  Skips leading delimiters,

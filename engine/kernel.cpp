@@ -115,9 +115,13 @@ void Kernel::raise_stack_floor() {
     mov(cell(&V::stack_floor), ecx);
 }
 
+// The platform's code relies on the direction flag clear and on its thread
+// pointer, which a word's raw code may have changed.
 void Kernel::enter_platform() {
     pushad();
     mov(ebx, esp);  // the platform keeps EBX; it brings ESP back afterwards
+    cld();
+    restore_thread_pointers();
 }
 
 const void *Kernel::service(Service operation) const {
@@ -211,6 +215,8 @@ void Kernel::lay() {
 
     // Routines without headers.
     lay_abandon();
+    lay_underflow();
+    lay_fill_cushion();
     lay_fault();
     lay_arm_faults();
     lay_restore_bootstrap();

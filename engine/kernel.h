@@ -189,6 +189,10 @@ private:
     // source-end deepest and line-end on top.
     void push_source();
     void pop_source();
+    // ( addr len ): EAX the string's end, ECX its start; to used_up when the
+    // end lies at or before the start.
+    void string_bounds(Xbyak::Label &used_up);
+    void make_string_source();           // ( addr len -- ) after string_bounds
 
     // ---- numbers (numbers.cpp) ----
     // A base whose low byte is this takes every byte as its character code.
@@ -245,6 +249,12 @@ private:
     void type_report(Report report);    // prints the report; goes on
     void abandon_with(Report report);   // jumps: prints the report, resumes
     void lay_abandon();
+    void resume_entry();                 // jumps: into the innermost entry's resume routine
+    void restore_processor_state();      // inline, on the way back from a fault
+    void keep_thread_pointers();         // inline, on entry: FS and GS as the host has them
+    void restore_thread_pointers();      // inline: FS and GS as the entry found them
+    void lay_underflow();
+    void lay_fill_cushion();
     void lay_fault();
     void lay_arm_faults();
     void catch_interrupts(bool on);      // inline, on entry: a console session's or not
@@ -264,6 +274,13 @@ private:
     void lay_init();
     void lay_interpreter();
     void lay_host_eval();
+    // An entry's rescue frame: below the outer entry's rescue-resume and
+    // rescue-rp, the cushion, room for the stack pointer a word moved up
+    // before it faulted, every cell a return into the underflow report.
+    static constexpr Cell cushion_size = 2048;
+    void forget_left_frames();           // inline, on entry
+    void push_rescue_frame(const Xbyak::Label &resume);
+    void pop_rescue_frame();
 
     // ---- routines, by name ----
     Xbyak::Label var_, lit_, does_, dodoes_;                       // run times
@@ -278,6 +295,8 @@ private:
     Xbyak::Label open_header_guard_, close_header_guard_;
     Xbyak::Label cmove_copy_, create_copy_;  // string moves: their ESI is no stack pointer
     Xbyak::Label abandon_, fault_, arm_faults_, restore_bootstrap_, host_eval_;
+    Xbyak::Label underflow_, fill_cushion_;
+    Xbyak::Label host_string_done_;      // where `refill` ends a host's string
     Xbyak::Label interrupted_;           // abandons with the report "interrupted"
     Xbyak::Label line_interrupted_;      // drops the console line being typed
 

@@ -298,6 +298,53 @@ TEST(Interpreter, InputEndingInsideADefinitionClosesIt)
     EXPECT_EQ(o.fact("depth"), hex(0));
 }
 
+// A host's evaluation of mistakes at the top of its string: each one returns,
+// with the carry flag telling a fault, and the next evaluation works.  The
+// empty string of C, (NULL, 0), is used up at once, without reading the
+// console; a word that pops its own return address leaves the string's
+// other words to run, and one that pops more is reported.
+void host_return_stack_mistakes(Child &child)
+{
+    attach();
+    calderwick_machine m = {0, 0, 0};
+    calderwick_call(calderwick_init, &m);
+    uint32_t cells[64];
+    calderwick_machine host;
+    calderwick_stack_init(&host, cells, 64);
+    calderwick_push(&host, 7);
+    child.note("empty carry", static_cast<uint32_t>(calderwick_eval_string(&host, nullptr, 0)));
+    child.note("empty output", child.output());
+    child.note("empty depth", static_cast<uint32_t>(calderwick_depth(&host)));
+    const char pop_own[] = ": p r> drop ; p 5 .";
+    child.note("own carry", static_cast<uint32_t>(calderwick_eval_string(&host, pop_own, sizeof pop_own - 1)));
+    child.note("own output", child.output());
+    // add esp with each count: two cells up to the whole cushion.
+    for (const char *count : {"8", "12", "20", "64", "1024", "2048"}) {
+        const std::string text = std::string(": q [ $c481 2, ") + count + " , ] ; q 5 .";
+        const int carry = calderwick_eval_string(&host, text.c_str(), text.size());
+        const std::string after = "6 .";
+        calderwick_eval_string(&host, after.c_str(), after.size());
+        child.note(std::string("pop ") + count, std::to_string(carry) + " " + child.output());
+    }
+    child.note("depth", static_cast<uint32_t>(calderwick_depth(&host)));
+    child.note("tos", host.tos);
+}
+
+TEST(Eval, HostStringMistakesReturnToTheHost)
+{
+    Outcome o = in_fresh_engine("1 .", host_return_stack_mistakes);
+    EXPECT_RAN_TO_THE_END(o);
+    EXPECT_EQ(o.fact("empty carry"), hex(0));
+    EXPECT_EQ(o.fact("empty output"), "") << "the console was read";
+    EXPECT_EQ(o.fact("empty depth"), hex(1));
+    EXPECT_EQ(o.fact("own carry"), hex(0));
+    EXPECT_EQ(o.fact("own output"), "5 ");
+    for (const char *count : {"8", "12", "20", "64", "1024", "2048"})
+        EXPECT_EQ(o.fact(std::string("pop ") + count), "1 return stack underflow\n6 ") << count;
+    EXPECT_EQ(o.fact("depth"), hex(1));
+    EXPECT_EQ(o.fact("tos"), hex(7));
+}
+
 // ---- Memory a host can read -----------------------------------------------------
 
 // The names of a chain, newest first, each followed by one blank.

@@ -60,6 +60,14 @@ const std::string kRefused = "fault: function cell holds 0\n";
 const std::vector<Row> &rows()
 {
     static const std::vector<Row> table = {
+        // A function that returns a double leaves it on the x87 stack, which
+        // is the caller's to pop: after nine such calls the unit must still
+        // compute.  lrint(2.0), the double given as its low and high cells.
+        {"Cinvoke_X87StackEmptyAfterDoubleResults",
+         kBind + "\" libm.so.6\" LoadLibraryAs libm libm \" lrint\" MapFunctionAs lrint\n"
+         "libc \" atof\" MapFunctionAs atof : f s\" 1.5\" zt-make drop 1 atof cinvoke drop ;\n"
+         "f f f f f f f f f\n0 $40000000 2 lrint cinvoke .\n",
+         "2 "},
         // ---- cinvoke on the C library ----------------------------------------
         {"Cinvoke_Strlen",
          "here \" hello\" zt-make swap 1 strlen cinvoke . zt-free here swap - .\n", "5 0 "},
