@@ -169,6 +169,7 @@ void Kernel::lay_interpreter() {
     call(fill_cushion_);
     jmp(session);
     L(ended);
+    restore_thread_pointers();
     call(flush_console_);          // the host and what runs after it see it all
     mov(cell(&V::source_end), 0);  // strings that `bye` left are done with
     pop_rescue_frame();
@@ -219,6 +220,7 @@ void Kernel::lay_host_eval() {
     L(host_string_done_);           // ESP: the rescue frame
     set_resume_reason(Resume::left);
     L(resume);                      // a report was flushed; `bye` was not
+    restore_thread_pointers();
     call(flush_console_);           // the host sees what the string printed
     pop_rescue_frame();
     pop_source();

@@ -121,15 +121,27 @@ void Kernel::restore_processor_state() {
 
 // Raw code may have loaded FS or GS, one of which the platform's C library
 // reaches its thread's data through: every entry keeps both as the host had
-// them, before its first platform call.  Keep every register.
+// them, before its first platform call, and gives them back on its way out.
+// Both keep every register.
 void Kernel::keep_thread_pointers() {
     mov(cell(&V::entry_fs), fs);
     mov(cell(&V::entry_gs), gs);
 }
 
+// Reading a segment register is cheap and loading one is not, so each is
+// loaded only when it differs from the entry's.
 void Kernel::restore_thread_pointers() {
-    mov(fs, word[reinterpret_cast<void *>(address_of(&V::entry_fs))]);
-    mov(gs, word[reinterpret_cast<void *>(address_of(&V::entry_gs))]);
+    push(ecx);
+    for (const Xbyak::Segment *segment : {&fs, &gs}) {
+        Xbyak::Label same;
+        const Cell kept = address_of(segment == &fs ? &V::entry_fs : &V::entry_gs);
+        mov(ecx, *segment);
+        cmp(cx, word[reinterpret_cast<void *>(kept)]);
+        je(same);
+        mov(*segment, word[reinterpret_cast<void *>(kept)]);
+        L(same);
+    }
+    pop(ecx);
 }
 
 // Fills the cushion above the caller's return address with the address of

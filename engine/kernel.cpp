@@ -116,24 +116,12 @@ void Kernel::raise_stack_floor() {
 }
 
 // The platform's code relies on the direction flag clear and on its thread
-// pointer, which a word's raw code may have changed.  Reading a segment
-// register is cheap and loading one is not, so each is loaded only when it
-// differs from the entry's.
+// pointer, which a word's raw code may have changed.
 void Kernel::enter_platform() {
-    constexpr int pushed_ecx = 24;  // pushad's slot for ECX
     pushad();
     mov(ebx, esp);  // the platform keeps EBX; it brings ESP back afterwards
     cld();
-    for (const Xbyak::Segment *segment : {&fs, &gs}) {
-        Xbyak::Label same;
-        const Cell kept = address_of(segment == &fs ? &V::entry_fs : &V::entry_gs);
-        mov(ecx, *segment);
-        cmp(cx, word[reinterpret_cast<void *>(kept)]);
-        je(same);
-        mov(*segment, word[reinterpret_cast<void *>(kept)]);
-        L(same);
-    }
-    mov(ecx, ptr[esp + pushed_ecx]);
+    restore_thread_pointers();
 }
 
 const void *Kernel::service(Service operation) const {

@@ -296,6 +296,10 @@ const std::vector<Row> &rows()
          ": d0 [ $e8d9 2, $eed9 2, $f9de 2, $9b 1, $d8dd 2, ] ;\nw\nd0 7 .\n",
          "fault: floating-point fault\n7 "},
 
+        // 8C D8 8E E8 is mov ax,ds; mov gs,ax: the C library's thread pointer
+        // lost, for the platform calls of `.` and for the host after `bye`.
+        {"State_ThreadPointerLoadedByAWord", ": w [ $e88ed88c , ] 5 . ;\nw 6 .\n", "5 6 "},
+
         // ---- Strings whose end lies at or before their start ----------------------------
         {"Eval_ZeroAddressAndLength", "0 0 eval 5 .\n6 .\n", "5 6 "},
         {"Eval_NegativeLength", "here -5 eval 5 .\n6 .\n", "5 6 "},
