@@ -88,7 +88,7 @@ void Kernel::lay_init() {
 }
 
 // Every entry's frame, from its rescue frame up:
-//   the cushion | the outer entry's rescue-resume, rescue-rp, ... | the host's return
+//   the cushion | the outer entry's rescue-resume, rescue-rp | the host's EBP | ... | the host's return
 // rescue-rp points at the cushion's lowest cell; the resume routine, in
 // rescue-resume, is entered by a jump with ESP there.  The cushion is room
 // that nothing of the engine's keeps: a word that pops more of the return
@@ -113,6 +113,7 @@ void Kernel::forget_left_frames() {
 }
 
 void Kernel::push_rescue_frame(const Xbyak::Label &resume) {
+    push(ebp);                       // the host's, whatever a word does to it
     push(cell(&V::rescue_rp));
     push(cell(&V::rescue_resume));
     sub(esp, cushion_size);
@@ -126,6 +127,7 @@ void Kernel::pop_rescue_frame() {
     add(esp, cushion_size);
     pop(cell(&V::rescue_resume));
     pop(cell(&V::rescue_rp));
+    pop(ebp);
 }
 
 // Runs the console until `bye` (or the end of the input).  Before any

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "calderwick.h"
@@ -328,6 +329,19 @@ void host_return_stack_mistakes(Child &child)
     }
     child.note("depth", static_cast<uint32_t>(calderwick_depth(&host)));
     child.note("tos", host.tos);
+    // 31 ED is xor ebp,ebp: the host's EBP comes back all the same, after a
+    // word that returns and after one that faults.
+    for (const char *text : {": w [ $ed31 2, ] ; w", ": w [ $ed31 2, ] 0 @ ; w"}) {
+        uint32_t stack[64];
+        stack[63] = address_of(text);
+        probe_regs in = kChosen, out{};
+        in.eax = static_cast<uint32_t>(std::strlen(text));
+        in.esi = address_of(&stack[63]);
+        probe_registers(calderwick_eval, &in, &out);
+        child.note(std::string(text) + " ebp", out.ebp);
+        child.note(std::string(text) + " esp moved by", out.esp_after - out.esp_before);
+    }
+    child.output();
 }
 
 TEST(Eval, HostStringMistakesReturnToTheHost)
@@ -343,6 +357,10 @@ TEST(Eval, HostStringMistakesReturnToTheHost)
         EXPECT_EQ(o.fact(std::string("pop ") + count), "1 return stack underflow\n6 ") << count;
     EXPECT_EQ(o.fact("depth"), hex(1));
     EXPECT_EQ(o.fact("tos"), hex(7));
+    for (const char *text : {": w [ $ed31 2, ] ; w", ": w [ $ed31 2, ] 0 @ ; w"}) {
+        EXPECT_EQ(o.fact(std::string(text) + " ebp"), hex(kChosen.ebp)) << text;
+        EXPECT_EQ(o.fact(std::string(text) + " esp moved by"), hex(0)) << text;
+    }
 }
 
 // ---- Memory a host can read -----------------------------------------------------

@@ -1,8 +1,10 @@
 // Random input through the real launcher: nothing a user types may crash the
-// process, hang it or end the session.  Three kinds of input, each from a
+// process, hang it or end the session.  Four kinds of input, each from a
 // fixed seed: random bytes; random streams of numbers, bad tokens and words
-// that neither store to a computed address nor jump to one; and small words
-// that run away inside one run, pushing, popping and faulting.  Every run ends
+// that neither store to a computed address nor jump to one; small words
+// that run away inside one run, pushing, popping and faulting; and words of
+// raw code that leave flags, the x87 unit, segment and frame registers and
+// the return stack other than they found them.  Every run ends
 // with a line that must still be interpreted: after all that input the
 // session is alive, and the dictionary still finds its words.
 //
@@ -109,7 +111,47 @@ public:
         return text;
     }
 
+    // ---- Raw code that leaves the processor in a state of its own -----------
+    // Words laid from machine code that a careless program lays: the
+    // direction flag set, the x87 unit unmasked or filled, segment registers
+    // loaded, EBP and EBX clobbered, the return stack popped past the word's
+    // own frame; then ordinary words and faults run on whatever they left.
+    std::string raw_state(size_t lines)
+    {
+        std::string text = "variable mine\n";
+        std::vector<std::string> words;
+        for (size_t line = 0; line < lines; ++line) {
+            if (words.empty() || below(3) == 0) {
+                const std::string name = "rs" + std::to_string(words.size());
+                text += ": " + name + " [ " + raw_shape() + " ] " + runaway_item(true) + " ;\n";
+                words.push_back(name);
+                continue;
+            }
+            for (uint32_t k = 1 + below(4); k > 0; --k)
+                text += (below(2) ? one_of(words) : runaway_item(true)) + " ";
+            text += "\n";
+        }
+        return text;
+    }
+
 private:
+    std::string raw_shape()
+    {
+        static const std::vector<std::string> shapes = {
+            "$fd 1,",                                      // std
+            "$5d 1,", "$5d5d 2,", "$ed31 2,",              // pop ebp, twice; xor ebp,ebp
+            "$db31 2,", "$ff31 2,",                        // xor ebx,ebx; xor edi,edi
+
+            "$c481 2, 8 ,", "$c481 2, 12 ,", "$c481 2, 64 ,", "$c481 2, 1024 ,",  // add esp
+            "$e8d9 2, $e8d9 2, $e8d9 2, $e8d9 2, $e8d9 2, $e8d9 2, $e8d9 2, $e8d9 2, $e8d9 2,",  // fld1 x9
+            // fldcw of $37b, 1/0, fwait: an x87 fault, unmasked
+            "$04ec83 3, $2404c7 3, $37b , $242cd9 3, $e8d9 2, $eed9 2, $f9de 2, $9b 1, $04c483 3,",
+            "$04ec83 3, $2404c7 3, $37b , $242cd9 3, $04c483 3,",  // unmasked, nothing raised yet
+            "$cc 1,",                                      // a breakpoint
+        };
+        return one_of(shapes);
+    }
+
     uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
 
     template <typename T>
@@ -320,6 +362,15 @@ TEST(Fuzz, TokenStreams)
     for (unsigned long run = 0; run < kRuns; ++run) {
         const uint32_t seed = kFirstSeed + static_cast<uint32_t>(run);
         expect_survives("tokens", seed, Generator(seed).tokens(lines));
+    }
+}
+
+TEST(Fuzz, RawProcessorState)
+{
+    const size_t lines = setting("CALDERWICK_FUZZ_LINES", 60) / 2;
+    for (unsigned long run = 0; run < kRuns; ++run) {
+        const uint32_t seed = kFirstSeed + static_cast<uint32_t>(run);
+        expect_survives("raw", seed, Generator(seed).raw_state(lines));
     }
 }
 
