@@ -60,6 +60,12 @@ const std::string kRefused = "fault: function cell holds 0\n";
 const std::vector<Row> &rows()
 {
     static const std::vector<Row> table = {
+        // read() into the name of a header in the read-only first page of
+        // header space: the kernel writes there, not an instruction that
+        // could be stepped, so the page is opened for the call.
+        {"Cinvoke_SystemCallWritesIntoAHeader",
+         kBind + "libc \" read\" MapFunctionAs read\n: zz 1 ;\n0 last @ 9 + 2 3 read cinvoke .\nyz\nyz .\n",
+         "2 1 "},
         // A function that returns a double leaves it on the x87 stack, which
         // is the caller's to pop: after nine such calls the unit must still
         // compute.  lrint(2.0), the double given as its low and high cells.
