@@ -267,43 +267,6 @@ const std::vector<Row> &rows()
          "5 "},
         {"Bye_InAStringGivenAtTheConsole", "124 parse 5 . bye 6 .| eval 7 .\n8 .\n", "5 "},
 
-        // ---- The return stack popped past what a word pushed ------------------------------
-        // One cell is the word leaving its caller, as `0;` does; more reach
-        // the session's own frame, which reports them.  81 C4 and a count is
-        // add esp: the word's return address and the count less 4 go.
-        {"ReturnStack_TwoPopsAreReported", ": p r> drop r> drop ; 1 . p 2 .\n3 .\n",
-         "1 return stack underflow\n3 "},
-        {"ReturnStack_ThreePopsAreReported", ": p r> drop r> drop r> drop ; 1 . p 2 .\n3 .\n",
-         "1 return stack underflow\n3 "},
-        {"ReturnStack_TwoRawPopsOfEbp", ": p [ $5d5d 2, ] ; 1 . p 2 .\n3 .\n", "1 return stack underflow\n3 "},
-        {"ReturnStack_64BytesAreReported", ": p [ $c481 2, 64 , ] ; 1 . p 2 .\n3 .\n",
-         "1 return stack underflow\n3 "},
-        {"ReturnStack_2048BytesAreReported", ": p [ $c481 2, 2048 , ] ; 1 . p 2 .\n3 .\n",
-         "1 return stack underflow\n3 "},
-        // Popped, then pushed over the cells popped: the next underflow is
-        // still reported.
-        {"ReturnStack_PoppedThenCalled", ": p r> drop r> drop r> drop 4 . ; p\np\n5 .\n",
-         "4 return stack underflow\n4 return stack underflow\n5 "},
-
-        // ---- Processor state a word leaves behind ---------------------------------------
-        // FD is std: the platform's C code would run its string moves
-        // backwards, and the engine's `lodsd` pops would push.
-        {"State_DirectionFlagLeftSet", ": std [ $fd 1, ] ;\nstd 1 .\n: t std 2 . ; t 3 .\n", "1 2 3 "},
-        // The x87 zero-divide exception unmasked, then a fault: the next x87
-        // division by zero is masked again and raises nothing.
-        {"State_X87ControlWordPutBackAfterAFault",
-         ": w [ $04ec83 3, $2404c7 3, $37b , $242cd9 3, $e8d9 2, $eed9 2, $f9de 2, $9b 1, $04c483 3, ] ;\n"
-         ": d0 [ $e8d9 2, $eed9 2, $f9de 2, $9b 1, $d8dd 2, ] ;\nw\nd0 7 .\n",
-         "fault: floating-point fault\n7 "},
-
-        // 8C D8 8E E8 is mov ax,ds; mov gs,ax: the C library's thread pointer
-        // lost, for the platform calls of `.` and for the host after `bye`.
-        {"State_ThreadPointerLoadedByAWord", ": w [ $e88ed88c , ] 5 . ;\nw 6 .\n", "5 6 "},
-
-        // ---- Strings whose end lies at or before their start ----------------------------
-        {"Eval_ZeroAddressAndLength", "0 0 eval 5 .\n6 .\n", "5 6 "},
-        {"Eval_NegativeLength", "here -5 eval 5 .\n6 .\n", "5 6 "},
-
         // ---- 0; run by the interpreter itself --------------------------------------------
         {"ZeroSemi_ByTheInterpreterGoesOn", "0 0;\n5 .\n0 0; 6 .\n7 0; . 8 .\n", "5 6 7 8 "},
         {"ZeroSemi_InAStringGivenAtTheConsole", "124 parse 0 0; 6 .| eval 7 .\n8 .\n", "6 7 8 "},
@@ -317,6 +280,78 @@ class LimitTranscript : public testing::TestWithParam<Row> {};
 TEST_P(LimitTranscript, PrintsExactlyTheExpectedBytes) { transcript::expect_row(CALDERWICK_LAUNCHER, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LimitTranscript, testing::ValuesIn(rows()), transcript::RowName());
+
+// ---- Mistakes that leave the processor or the return stack disturbed ----------------
+
+// Each row's trigger, then a foreign call and a fault of another kind: both
+// still work, and the session goes on to its end.
+struct Disturbance {
+    const char *name;
+    std::string setup;    // definitions; they print nothing
+    std::string trigger;  // the line(s) of the mistake
+    std::string printed;  // every byte the trigger prints
+};
+
+// sse_store (callee_lib.c) makes an aligned SSE store and gives 1.
+const std::string kCalleeBound =
+    "\" " CALDERWICK_CALLEE_LIB "\" LoadLibraryAs callee callee \" sse_store\" MapFunctionAs sse_store\n";
+const std::string kAfterwards = "0 sse_store cinvoke .\n1 0 /\n7 .\n";
+
+const std::vector<Disturbance> &disturbances()
+{
+    // 81 C4 and a count is add esp: the word's return address and the
+    // count less 4 bytes of what lies above it go.
+    static const std::vector<Disturbance> table = {
+        // ---- The return stack popped past what a word pushed ----------------------
+        // One cell is the word leaving its caller, as `0;` does; more reach
+        // the session's own frame, which reports them.
+        {"ReturnStack_OnePopLeavesTheCaller", ": p r> drop ;\n", "1 . p 2 .\n", "1 2 "},
+        {"ReturnStack_TwoPops", ": p r> drop r> drop ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
+        {"ReturnStack_ThreePops", ": p r> drop r> drop r> drop ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
+        {"ReturnStack_TwoRawPopsOfEbp", ": p [ $5d5d 2, ] ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
+        {"ReturnStack_64Bytes", ": p [ $c481 2, 64 , ] ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
+        {"ReturnStack_2048Bytes", ": p [ $c481 2, 2048 , ] ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
+        // Popped, then pushed over the cells popped: the next underflow is
+        // still reported.
+        {"ReturnStack_PoppedThenCalled", ": p r> drop r> drop r> drop 4 . ;\n", "p\np\n",
+         "4 return stack underflow\n4 return stack underflow\n"},
+
+        // ---- Processor state a word leaves behind ------------------------------------
+        // FD is std: the platform's C code would run its string moves
+        // backwards, and the engine's `lodsd` pops would push.
+        {"State_DirectionFlagLeftSet", ": std [ $fd 1, ] ;\n: t std 2 . ;\n", "std 1 .\nt 3 .\n", "1 2 3 "},
+        // The x87 zero-divide exception unmasked, then a fault: the next x87
+        // division by zero is masked again and raises nothing.
+        {"State_X87ControlWordPutBackAfterAFault",
+         ": w [ $04ec83 3, $2404c7 3, $37b , $242cd9 3, $e8d9 2, $eed9 2, $f9de 2, $9b 1, $04c483 3, ] ;\n"
+         ": d0 [ $e8d9 2, $eed9 2, $f9de 2, $9b 1, $d8dd 2, ] ;\n",
+         "w\nd0 8 .\n", "fault: floating-point fault\n8 "},
+        // 8C D8 8E E8 is mov ax,ds; mov gs,ax: the C library's thread pointer
+        // lost, for the platform calls of `.` and for the host after `bye`.
+        {"State_ThreadPointerLoadedByAWord", ": w [ $e88ed88c , ] 5 . ;\n", "w 6 .\n", "5 6 "},
+        // 31 ED is xor ebp,ebp.
+        {"State_EbpClobbered", ": w [ $ed31 2, ] ;\n", "w 6 .\n", "6 "},
+
+        // ---- Strings whose end lies at or before their start --------------------------
+        {"Eval_ZeroAddressAndLength", "", "0 0 eval 5 .\n6 .\n", "5 6 "},
+        {"Eval_NegativeLength", "", "here -5 eval 5 .\n6 .\n", "5 6 "},
+    };
+    return table;
+}
+
+void PrintTo(const Disturbance &row, std::ostream *out) { *out << row.name; }
+
+class DisturbanceTranscript : public testing::TestWithParam<Disturbance> {};
+
+TEST_P(DisturbanceTranscript, ForeignCallsAndFaultsWorkAfterwards)
+{
+    const Disturbance &row = GetParam();
+    transcript::expect_row(CALDERWICK_LAUNCHER, {row.name, kCalleeBound + row.setup + row.trigger + kAfterwards,
+                                                 row.printed + "1 " + kDivide + "7 "});
+}
+
+INSTANTIATE_TEST_SUITE_P(Disturbances, DisturbanceTranscript, testing::ValuesIn(disturbances()),
+                         transcript::RowName());
 
 // ---- Full header space and code space ------------------------------------------------
 
