@@ -97,3 +97,19 @@ EXPORT __attribute__((target("sse"))) int sse_store(void)
     __asm__ volatile("xorps %%xmm0, %%xmm0\n\tmovaps %%xmm0, %0" : "=m"(slot) : : "xmm0");
     return 1 + (int)slot[0];
 }
+
+/* ---- The x87 unit across calls ------------------------------------------ */
+
+/* A floating-point result, which the convention returns on the x87 stack
+ * for the caller to pop. */
+EXPORT double half(int a) { return a / 2.0; }
+
+/* How many x87 registers hold a value: 0 when the stack is empty, as the
+ * convention has it at every call.  From the stack's top in the status
+ * word, which is 0 when empty and counts down as values are pushed. */
+EXPORT int x87_in_use(void)
+{
+    uint16_t status;
+    __asm__ volatile("fnstsw %0" : "=m"(status));
+    return (8 - ((status >> 11) & 7)) & 7;
+}

@@ -67,13 +67,13 @@ const std::vector<Row> &rows()
          kBind + "libc \" read\" MapFunctionAs read\n: zz 1 ;\n0 last @ 9 + 2 3 read cinvoke .\nyz\nyz .\n",
          "2 1 "},
         // A function that returns a double leaves it on the x87 stack, which
-        // is the caller's to pop: after nine such calls the unit must still
-        // compute.  lrint(2.0), the double given as its low and high cells.
+        // is the caller's to pop: after nine such calls the stack is empty,
+        // where eight fill it and every later x87 computation of every
+        // library goes wrong.
         {"Cinvoke_X87StackEmptyAfterDoubleResults",
-         kBind + "\" libm.so.6\" LoadLibraryAs libm libm \" lrint\" MapFunctionAs lrint\n"
-         "libc \" atof\" MapFunctionAs atof : f s\" 1.5\" zt-make drop 1 atof cinvoke drop ;\n"
-         "f f f f f f f f f\n0 $40000000 2 lrint cinvoke .\n",
-         "2 "},
+         kBind + "callee \" half\" MapFunctionAs half callee \" x87_in_use\" MapFunctionAs in-use\n"
+         ": f 3 1 half cinvoke drop ;\nf f f f f f f f f 0 in-use cinvoke .\n",
+         "0 "},
         // ---- cinvoke on the C library ----------------------------------------
         {"Cinvoke_Strlen",
          "here \" hello\" zt-make swap 1 strlen cinvoke . zt-free here swap - .\n", "5 0 "},

@@ -37,6 +37,14 @@ const std::vector<Row> &rows()
          "\" msvcrt.dll\" LoadLibraryAs crt crt \" memset\" MapFunctionAs memset\n"
          ": zz 1 ;\nlast @ 9 + 'y 1 3 memset cinvoke drop yz .\n",
          "1 "},
+        // ReadFile into a header's name in the read-only first page of
+        // header space: the system writes there, not an instruction that
+        // could be stepped, so the page is opened for the call.
+        {"Invoke_ReadFileIntoAHeader",
+         "\" KERNEL32.DLL\" LoadLibraryAs k32 k32 \" GetStdHandle\" MapFunctionAs gsh "
+         "k32 \" ReadFile\" MapFunctionAs rf variable n\n: zz 1 ;\n"
+         "-10 1 gsh invoke last @ 9 + 2 n 0 5 rf invoke . n @ .\nyz\nyz .\n",
+         "1 2 1 "},
         {"Foreign_MissingLibraryOrFunctionLeavesZero",
          "\" no-such-library.dll\" LoadLibraryAs nl nl @ . "
          "\" KERNEL32.DLL\" LoadLibraryAs k k \" NoSuchFunction\" MapFunctionAs nf nf @ . 0 nf invoke\n5 .\n",
