@@ -97,8 +97,23 @@ const std::vector<Fault> &faults()
         {"Float_X87DivideUnmasked",
          ": w [ $04ec83 3, $2404c7 3, $37b , $242cd9 3, $e8d9 2, $eed9 2, $f9de 2, $9b 1, $04c483 3, ] ;\n",
          "w\n", kFloat},
+        // The SSE unit's zero-divide exception unmasked (MXCSR's bit 9
+        // cleared through the stack), then 1.0 / 0.0 in xmm1.
+        {"Float_SseDivideUnmasked",
+         ": w [ $04ec83 3, $241cae0f , $242481 3, $fffffdff , $2414ae0f , $c0570f 3, "
+         "$b8 1, 1 , $c82a0ff3 , $c85e0ff3 , $04c483 3, ] ;\n",
+         "w\n", kFloat},
         // The call to itself is not the last one, so it stays a call.
         {"Stack_RunawayRecursion", ": rec rec 1 ;\n", "rec\n", kStack},
+        // 81 C4 imm32 is add esp, imm32, and A1 0 a read of address 0: the
+        // fault comes with the stack pointer at the entry's rescue frame (8
+        // bytes up), above it, and above the host's frames beyond it.
+        // Windows writes the exception's record just below the stack
+        // pointer, over whatever lies there.
+        {"Stack_PointerMovedUp8ThenAFault", ": w [ $c481 2, 8 , $a1 1, 0 , ] ;\n", "w\n", kAccess},
+        {"Stack_PointerMovedUp16ThenAFault", ": w [ $c481 2, 16 , $a1 1, 0 , ] ;\n", "w\n", kAccess},
+        {"Stack_PointerMovedUp64ThenAFault", ": w [ $c481 2, 64 , $a1 1, 0 , ] ;\n", "w\n", kAccess},
+        {"Stack_PointerMovedUp1024ThenAFault", ": w [ $c481 2, 1024 , $a1 1, 0 , ] ;\n", "w\n", kAccess},
         // BC 10 00 00 00 is mov esp, 16: the return that follows has no stack.
         {"Stack_PointerWrecked", ": wr [ $10bc 3, 0 2, ] ;\n", "wr\n", kStack},
         // BE 10 00 00 00 is mov esi, 16: the push that follows has no stack.
@@ -266,6 +281,25 @@ const std::vector<Row> &rows()
         {"Bye_InNestedStrings", ": e s\" 5 . bye 6 .\" eval 7 . ;\n: e2 s\" e 10 .\" eval 11 . ;\ne2 8 .\n9 .\n",
          "5 "},
         {"Bye_InAStringGivenAtTheConsole", "124 parse 5 . bye 6 .| eval 7 .\n8 .\n", "5 "},
+
+        // ---- Code laid over by mistake ---------------------------------------------------
+        // The string space the start-up text sets aside for literals (4,096
+        // bytes) is not tested: 45 literals of 100 bytes run past it over the
+        // code laid after it, the first definition's own, which then runs
+        // the text's bytes as code.  6F is outsd, refused on both platforms
+        // wherever the run starts.
+        {"Strings_SpaceOverflowedIntoCodeThenRun",
+         [] {
+             std::string definitions;
+             for (int k = 0; k < 45; ++k)
+                 definitions += ": s" + std::to_string(k) + " .\" " + std::string(100, 'o') + "\" ;\n";
+             return definitions + "s0 cr\n5 .\n";
+         }(),
+         kIllegal + "5 "},
+
+        // ---- Debug traps with no debugger ---------------------------------------------
+        // F1 is icebp: passed over as a laid breakpoint is.
+        {"Icebp_IsPassedOver", ": w [ $f1 1, ] 5 . ; w 6 .\n", "5 6 "},
 
         // ---- 0; run by the interpreter itself --------------------------------------------
         {"ZeroSemi_ByTheInterpreterGoesOn", "0 0;\n5 .\n0 0; 6 .\n7 0; . 8 .\n", "5 6 7 8 "},

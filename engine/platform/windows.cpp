@@ -12,22 +12,38 @@
 // loader and many platform functions guard their work and recover by
 // themselves; only if none of them takes it does the process's last-chance
 // filter hand it to the engine.
+//
+// A fault is the engine's only on the thread that entered the engine last,
+// while an entry runs; every other thread's exceptions go on to the handlers
+// the host has, as though the engine were not there.  The handlers keep no
+// state of a thread's own but the engine thread's: the engine is entered
+// from one thread at a time.
 #include "platform.h"
 
 namespace {
 
 const void *fault_resume = nullptr;
-const DWORD *fault_engaged = nullptr;
-// The stack as the engine's last guarded entry found it.  Everything below it
-// is given up once a fault resumes the engine, so the way back from an
-// exhausted stack may use it.
-uintptr_t entry_stack = 0;
+const DWORD *fault_engaged = nullptr;  // the innermost rescue frame; 0 outside every entry
+DWORD engine_thread = 0;               // the thread that entered the engine last
 bool installed = false;
 LPTOP_LEVEL_EXCEPTION_FILTER earlier_filter = nullptr;
 
+// Flags a word may leave set that the engine's own code must not run with:
+// the direction of the string moves, the trap after every instruction, and
+// the alignment check that would fault on the headers' unaligned cells.
+constexpr DWORD trap_flag = 0x100;
 constexpr DWORD direction_flag = 0x400;
+constexpr DWORD alignment_check = 0x40000;
 
-bool engaged() { return fault_engaged && *fault_engaged != 0; }
+// Set while the engine abandons a fault: from the moment the handler sends
+// the thread into the fault path until the flush that ends the report.  A
+// fault in between is the fault path's own, and sending the thread into it
+// again would only fault again, without end.
+bool abandoning = false;
+
+bool engines_own() {
+    return fault_engaged && *fault_engaged != 0 && GetCurrentThreadId() == engine_thread;
+}
 
 DWORD as_dword(const void *p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -39,8 +55,8 @@ bool inside_a_module(DWORD address) {
 }
 
 // The engine's kind of fault for an exception code; false for every other
-// exception (the debugger's, the C++ runtime's, a guard page that is not the
-// stack's), which is left to whoever else handles it.
+// exception (the debugger's, the C++ runtime's, one a program raised), which
+// is left to whoever else handles it.
 bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind, DWORD &address) {
     address = 0;
     switch (record.ExceptionCode) {
@@ -48,6 +64,8 @@ bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind
         case EXCEPTION_INT_OVERFLOW:
             kind = FAULT_DIVIDE;
             return true;
+        // x87 exceptions come as their own codes, SSE exceptions as the
+        // multiple-traps code.
         case EXCEPTION_FLT_DENORMAL_OPERAND:
         case EXCEPTION_FLT_DIVIDE_BY_ZERO:
         case EXCEPTION_FLT_INEXACT_RESULT:
@@ -69,8 +87,14 @@ bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind
         case EXCEPTION_STACK_OVERFLOW:
             kind = FAULT_STACK;
             return true;
+        // A guard page that reaches us is not the stack's (the system grows
+        // the stack through its own), and a misaligned access comes only
+        // with the alignment check a word set: each is an access the engine
+        // cannot make, as an unmapped address is.
         case EXCEPTION_ACCESS_VIOLATION:
-        case EXCEPTION_IN_PAGE_ERROR: {
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_GUARD_PAGE:
+        case EXCEPTION_DATATYPE_MISALIGNMENT: {
             address = record.NumberParameters >= 2
                           ? static_cast<DWORD>(record.ExceptionInformation[1])
                           : 0;
@@ -86,12 +110,36 @@ bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind
     }
 }
 
+// A floating-point exception stays pending in the status words until it is
+// cleared: the next x87 or SSE instruction of any word would raise it again.
+// The control words, which unmasked it, stay as the word set them.
+constexpr WORD x87_pending = 0x80ff;     // the exception flags, stack fault, summary and busy
+constexpr DWORD sse_pending = 0x3f;      // MXCSR's exception flags
+constexpr int fxsave_status_word = 2;    // offsets in the FXSAVE image
+constexpr int fxsave_mxcsr = 24;
+
+void clear_float_exceptions(CONTEXT &context) {
+    if ((context.ContextFlags & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT)
+        context.FloatSave.StatusWord &= ~DWORD{x87_pending};
+    if ((context.ContextFlags & CONTEXT_EXTENDED_REGISTERS) == CONTEXT_EXTENDED_REGISTERS) {
+        BYTE *image = context.ExtendedRegisters;
+        WORD status;
+        DWORD mxcsr;
+        __builtin_memcpy(&status, image + fxsave_status_word, sizeof status);
+        __builtin_memcpy(&mxcsr, image + fxsave_mxcsr, sizeof mxcsr);
+        status &= static_cast<WORD>(~x87_pending);
+        mxcsr &= ~sse_pending;
+        __builtin_memcpy(image + fxsave_status_word, &status, sizeof status);
+        __builtin_memcpy(image + fxsave_mxcsr, &mxcsr, sizeof mxcsr);
+    }
+}
+
 // The way back from an exhausted stack.  The page the stack overflow used up
 // was the stack's guard: without it a second overflow would end the process.
 // The guard can only be put back once the stack pointer is well above it, so
-// the handler sends the thread here, onto the stack of the last guarded
-// entry, with the fault's kind in EAX, its address in EDX and the engine's
-// resume address in ECX.
+// the handler sends the thread here, onto the stack just below the rescue
+// frame, which the fault gives up, with the fault's kind in EAX, its address
+// in EDX and the engine's resume address in ECX.
 //
 // The guard goes back on the stack's lowest usable page, the one whose guard
 // the overflow took off: below it the stack's range is only reserved, or
@@ -119,39 +167,58 @@ extern "C" __attribute__((naked, used)) void calderwick_stack_resume() {
         "jmp    *%ecx");
 }
 
-// Sends the thread back into the engine, or declines.
+// The room the way back from an exhausted stack takes below the rescue
+// frame: the three cells, the call and VirtualQuery's and VirtualProtect's
+// frames, with some to spare.
+constexpr uintptr_t stack_resume_room = 256;
+
+// Sends the engine thread back into the engine, or declines.
 LONG resume_engine(EXCEPTION_POINTERS *info) {
     const EXCEPTION_RECORD &record = *info->ExceptionRecord;
     CONTEXT &context = *info->ContextRecord;
-    if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
-        // A breakpoint with no debugger to take it: the engine goes on after
-        // it, as though it were not there.
-        context.Eip = as_dword(record.ExceptionAddress) + 1;
-        return EXCEPTION_CONTINUE_EXECUTION;
+    switch (record.ExceptionCode) {
+        case EXCEPTION_BREAKPOINT:
+            // A breakpoint with no debugger to take it: the engine goes on
+            // after it, as though it were not there.
+            context.Eip = as_dword(record.ExceptionAddress) + 1;
+            return EXCEPTION_CONTINUE_EXECUTION;
+        case EXCEPTION_SINGLE_STEP:
+            // icebp (F1), or the trap after the instruction that follows a
+            // word's own setting of the trap flag: passed over as a
+            // breakpoint is, the instruction pointer already after it, and
+            // the flag cleared so that the engine does not trap again.
+            context.EFlags &= ~trap_flag;
+            return EXCEPTION_CONTINUE_EXECUTION;
+        default:
+            break;
     }
+    if (abandoning) return EXCEPTION_CONTINUE_SEARCH;
     DWORD kind, address;
     if (!kind_of(record, context, kind, address)) return EXCEPTION_CONTINUE_SEARCH;
     context.Eax = kind;
     context.Edx = address;
-    context.EFlags &= ~direction_flag;
-    if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW && entry_stack) {
+    context.EFlags &= ~(trap_flag | direction_flag | alignment_check);
+    if (kind == FAULT_FLOAT) clear_float_exceptions(context);
+    if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
         // Three cells pushed, then the call: 16-byte aligned there.
-        context.Esp = static_cast<DWORD>(((entry_stack - 256) & ~uintptr_t{15}) + 12);
+        const uintptr_t frame = *fault_engaged;
+        context.Esp = static_cast<DWORD>(((frame - stack_resume_room) & ~uintptr_t{15}) + 12);
         context.Ecx = as_dword(fault_resume);
         context.Eip = as_dword(reinterpret_cast<const void *>(&calderwick_stack_resume));
     } else {
         context.Ecx = context.Eip;
         context.Eip = as_dword(fault_resume);
     }
+    abandoning = true;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 // Writes PassWrites lets through, wherever the writing instruction lies: the
 // range is made writable, the instruction stepped with the trap flag, and the
-// single-step exception that follows makes the range read-only again.
+// single-step exception that follows makes the range read-only again.  The
+// step is the stepping thread's: another thread's single step is its own.
 PassedWrites passed{};
-bool stepping = false;
-constexpr DWORD trap_flag = 0x100;
+DWORD stepping_thread = 0;  // the thread whose write is being stepped, or 0
 
 void protect_passed(DWORD protect) {
     DWORD old;
@@ -171,30 +238,29 @@ bool passes(const EXCEPTION_RECORD &record, const CONTEXT &context) {
 LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
     const EXCEPTION_RECORD &record = *info->ExceptionRecord;
     CONTEXT &context = *info->ContextRecord;
-    if (stepping) {
+    if (stepping_thread != 0 && stepping_thread == GetCurrentThreadId()) {
         protect_passed(PAGE_EXECUTE_READ);
         context.EFlags &= ~trap_flag;
-        stepping = false;
+        stepping_thread = 0;
         // The trap after the stepped write; any other exception of the
         // stepped instruction goes on as itself.
         if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) return EXCEPTION_CONTINUE_EXECUTION;
     }
-    if (!engaged()) return EXCEPTION_CONTINUE_SEARCH;
+    if (!engines_own()) return EXCEPTION_CONTINUE_SEARCH;
     if (passes(record, context)) {
         protect_passed(PAGE_EXECUTE_READWRITE);
         context.EFlags |= trap_flag;
-        stepping = true;
+        stepping_thread = engine_thread;
         return EXCEPTION_CONTINUE_EXECUTION;
     }
-    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW &&
-        inside_a_module(info->ContextRecord->Eip))
+    if (record.ExceptionCode != EXCEPTION_STACK_OVERFLOW && inside_a_module(context.Eip))
         return EXCEPTION_CONTINUE_SEARCH;
     return resume_engine(info);
 }
 
 // Last in line: what no module's own handler took.
 LONG WINAPI last_chance(EXCEPTION_POINTERS *info) {
-    if (engaged() && resume_engine(info) == EXCEPTION_CONTINUE_EXECUTION)
+    if (engines_own() && resume_engine(info) == EXCEPTION_CONTINUE_EXECUTION)
         return EXCEPTION_CONTINUE_EXECUTION;
     return earlier_filter ? earlier_filter(info) : EXCEPTION_CONTINUE_SEARCH;
 }
@@ -202,15 +268,20 @@ LONG WINAPI last_chance(EXCEPTION_POINTERS *info) {
 }  // namespace
 
 // WriteFile hands every byte to the system at once and ReadFile takes no
-// byte the engine did not ask for: nothing is held back.
-BOOL PLATFORM_CALL FlushConsole(HANDLE) { return TRUE; }
+// byte the engine did not ask for: nothing is held back.  The flush after a
+// report ends the abandoning of its fault.
+BOOL PLATFORM_CALL FlushConsole(HANDLE) {
+    abandoning = false;
+    return TRUE;
+}
 
-// Called by each guarded entry before it lays its rescue frame, so the frame
-// lies above the stack noted here.
+// Called by each guarded entry: the calling thread is the engine's from now
+// on, until another thread enters.
 void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
     fault_resume = resume;
     fault_engaged = engaged_cell;
-    entry_stack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    engine_thread = GetCurrentThreadId();
+    abandoning = false;
     if (installed) return;
     installed = true;
     AddVectoredExceptionHandler(1, first_look);

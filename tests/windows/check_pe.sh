@@ -53,11 +53,12 @@ check "the DLL names itself CALDERWICK.DLL" CALDERWICK.DLL \
   "$("$objdump" -p "$dll" | awk '/^Name/ && /CALDERWICK/ { print $NF; exit }')"
 check "the DLL imports from kernel32 only" "KERNEL32.DLL" "$(dlls "$dll")"
 # The operations the engine calls, the arena's memory (VirtualAlloc), fault
-# catching (the two handlers; VirtualQuery and VirtualProtect to tell a
-# module's code and to put an exhausted stack's guard back) and ExitProcess
-# for an arena that finds no room.
+# catching (the two handlers; GetCurrentThreadId to tell the engine's thread;
+# VirtualQuery and VirtualProtect to tell a module's code and to put an
+# exhausted stack's guard back) and ExitProcess for an arena that finds no
+# room.
 check "the DLL imports what the engine needs from kernel32, and nothing more" \
-  "AddVectoredExceptionHandler ExitProcess GetProcAddress GetStdHandle LoadLibraryA ReadFile SetConsoleMode SetConsoleTitleA SetUnhandledExceptionFilter VirtualAlloc VirtualProtect VirtualQuery WriteFile" \
+  "AddVectoredExceptionHandler ExitProcess GetCurrentThreadId GetProcAddress GetStdHandle LoadLibraryA ReadFile SetConsoleMode SetConsoleTitleA SetUnhandledExceptionFilter VirtualAlloc VirtualProtect VirtualQuery WriteFile" \
   "$(imports_from "$dll" KERNEL32.dll)"
 
 # The bytes at the DLL's entry point, read back from the image.
