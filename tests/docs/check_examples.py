@@ -26,22 +26,21 @@ documents = sys.argv[3:]
 with open(tools_fs, "rb") as text:
     tools = text.read()
 
-# A byte no example prints, written after every line to tell the lines'
-# output apart.
-MARK = b"\x00"
 failures = 0
 checked = 0
 
 
 def session(lines, with_tools=False):
-    """Each line's output, as the terminal shows it, in one session."""
-    given = b"".join(line.encode() + b"\n0 emit\n" for line in lines)
-    run = subprocess.run([launcher], input=(tools if with_tools else b"") + given,
-                         capture_output=True, timeout=60)
-    parts = run.stdout.split(MARK)
-    # A session ended by `bye` prints nothing for the lines after it.
-    parts += [b""] * (len(lines) - len(parts) + 1)
-    return [shown(part) for part in parts[:len(lines)]]
+    """Each line's output, as the terminal shows it: what a session of the
+    lines up to it prints beyond a session of the lines before it.  (Nothing
+    can be printed between the lines to tell them apart: a line may leave a
+    definition open.)"""
+    def run(count):
+        given = b"".join(line.encode() + b"\n" for line in lines[:count])
+        return subprocess.run([launcher], input=(tools if with_tools else b"") + given,
+                              capture_output=True, timeout=60).stdout
+    outputs = [run(count) for count in range(len(lines) + 1)]
+    return [shown(after[len(before):]) for before, after in zip(outputs, outputs[1:])]
 
 
 def shown(output):

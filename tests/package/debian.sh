@@ -40,8 +40,9 @@ deb=$(echo "$build"/calderwick_*_i386.deb)
 [ -f "$deb" ] || { echo "cpack made no i386 package" >&2; exit 1; }
 echo "package: $deb"
 # The copyright file and the manual page are where Debian keeps them.
+contents=$(dpkg-deb -c "$deb")
 for file in ./usr/share/doc/calderwick/copyright ./usr/share/man/man1/calderwick.1.gz; do
-  dpkg-deb -c "$deb" | grep -q " $file\$" || { echo "the package holds no $file" >&2; exit 1; }
+  grep -q " $file\$" <<< "$contents" || { echo "the package holds no $file" >&2; exit 1; }
 done
 lintian --fail-on error,warning --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog "$deb" ||
   { echo "lintian finds fault with the package" >&2; exit 1; }
