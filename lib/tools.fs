@@ -110,7 +110,7 @@ variable (xt)  variable (end)  variable (at)
 : (see) ( xt -- ) dup (xt) ! (at) ! (bound) (decode) ;
 : see ( "name" -- )
   32 parse 2dup find ?if >r ." : " type cr r> (see) ;; then
-  2dup mfind ?if >r ." macro : " type cr r> (see) ;; then
+  2drop 2dup mfind ?if >r ." macro : " type cr r> (see) ;; then
   2drop type '? emit cr ;
 
 | ---- include ------------------------------------------------------------------

@@ -91,8 +91,8 @@ const std::vector<Row> &rows()
         // ---- see ----------------------------------------------------------------
         // A literal (the call of (lit) and its cell), a call, a raw byte and
         // the tail jump `;` makes of the last call.
-        {"See_ColonDefinition", ": t 5 dup [ $90 1, ] . ;\nsee t\n",
-         ": t\n  0 literal 5 \n  9 call dup\n  14 bytes $90\n  15 jump .\n"},
+        {"See_ColonDefinition", ": t 5 dup [ $90 1, ] . ;\n7 see t\n.s\n",
+         ": t\n  0 literal 5 \n  9 call dup\n  14 bytes $90\n  15 jump .\n<1> 7 "},
         // Raw bytes, eight to a line, the return byte `;` lays after them.
         {"See_RawBytesAndReturn", ": r [ 1 1, 2 1, 3 1, 4 1, 5 1, 6 1, 7 1, 8 1, 9 1, ] ;\nsee r\n",
          ": r\n  0 bytes $01 $02 $03 $04 $05 $06 $07 $08\n  8 bytes $09\n  9 return\n"},
@@ -106,8 +106,8 @@ const std::vector<Row> &rows()
         {"See_NamesTheRunTimesWithoutHeaders", "variable v see v 5 constant k see constant\n",
          ": v\n  0 call (var)\n  5 bytes $00 $00 $00 $00\n"
          ": constant\n  0 call create\n  5 call ,\n  10 call (does)\n  15 call (dodoes)\n  20 jump @\n"},
-        {"See_MacroWhenNoForthWord", "see 1+\n", "macro : 1+\n  0 literal 64 \n  9 jump 1,\n"},
-        {"See_UnknownName", "see nosuch 5 .\n", "nosuch?\n5 "},
+        {"See_MacroWhenNoForthWord", "7 see 1+\n.s\n", "macro : 1+\n  0 literal 64 \n  9 jump 1,\n<1> 7 "},
+        {"See_UnknownName", "7 see nosuch\n.s\n", "nosuch?\n<1> 7 "},
 
         // ---- include --------------------------------------------------------------
         {"Include_DefinitionsThenKeepTyping", f["defs.fs"] + " include 5 cube .\n", "27 125 "},
