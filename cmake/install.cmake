@@ -9,7 +9,9 @@
 #   P/lib/i386-linux-gnu/libcalderwick_host.a     the helper that calls the entry points from C
 #   P/lib/pkgconfig/calderwick.pc                 for pkg-config
 #   P/lib/cmake/Calderwick/                       for find_package(Calderwick)
-#   P/share/doc/calderwick/                       README.md, words.md, examples/
+#   P/share/calderwick/tools.fs                   the tools library, for a session to load
+#   P/share/man/man1/calderwick.1.gz              the manual page
+#   P/share/doc/calderwick/                       README.md, docs/words.md, examples/, copyright
 #
 # The binaries are i386.  On Debian they belong in the i386 library folder,
 # where the 32-bit loader and `cc -m32` look for them, never among the 64-bit
@@ -118,8 +120,34 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/CalderwickConfigVersion.cmake
   DESTINATION ${calderwick_cmakedir})
 
-install(FILES README.md docs/words.md DESTINATION ${calderwick_docdir})
+# The documents keep the tree's layout, so that the README's links hold
+# where it is installed too.
+install(FILES README.md cmake/copyright DESTINATION ${calderwick_docdir})
+install(FILES docs/words.md DESTINATION ${calderwick_docdir}/docs)
 install(DIRECTORY examples/ DESTINATION ${calderwick_docdir}/examples)
+# The tools library is loaded by sessions, so it is data of the program's
+# own rather than a document: nothing may need /usr/share/doc to work, and
+# small installations leave it out.
+install(FILES lib/tools.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
+# The manual page, compressed as man and Debian expect it; gzip -n keeps
+# the file the same from one build to the next.
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/calderwick.1.gz
+  COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/docs/calderwick.1
+          ${CMAKE_CURRENT_BINARY_DIR}/calderwick.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/calderwick.1
+  VERBATIM)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/cmake/changelog
+          ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/changelog
+  VERBATIM)
+add_custom_target(compressed_documents ALL DEPENDS
+  ${CMAKE_CURRENT_BINARY_DIR}/calderwick.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/calderwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${calderwick_docdir})
+# What lintian says of the package that is so by choice, each with its reason.
+install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  RENAME calderwick)
 
 # ---- The Debian package ----------------------------------------------------
 # One package holds the program, the engine and what a host builds with.  It

@@ -26,6 +26,7 @@
 #include "calderwick.h"
 #include "file_holding.h"
 #include "in_process.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ void host_on_int(int)
 
 TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -212,6 +214,7 @@ void wait_until_read(int master, int slave, const std::string &keys)
 
 TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -244,6 +247,7 @@ uint32_t evaluate_inside_a_call()
 
 TEST(Host, AnEvaluationInsideAForeignCallLeavesCtrlCToTheConsoleSession)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -303,6 +307,7 @@ TEST(Host, AnEvaluationInsideAForeignCallEndsAtTheEndOfInputAsByeDoes)
 // the terminal again.
 TEST(Host, CallsTheConsoleAgainAfterCtrlD)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -329,6 +334,7 @@ TEST(Host, CallsTheConsoleAgainAfterCtrlD)
 // its first output into a file) and keeps what it finds.
 TEST(Host, KeepsHandlersInstalledAfterAttachingOnATerminal)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)

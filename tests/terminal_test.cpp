@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "pseudo_terminal.h"
 #include "transcript.h"
 
 namespace {
@@ -231,6 +232,7 @@ void expect_bye_ends(pid_t pid, Terminal &t, const termios &before)
 
 TEST(Terminal, ByteWiseWhileRunningAndRestoredAfterBye)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Terminal t;
     ASSERT_GE(t.master, 0) << "openpty failed";
     const termios before = t.settings();
@@ -257,6 +259,7 @@ TEST(Terminal, ByteWiseWhileRunningAndRestoredAfterBye)
 // (The settings cannot be read back once the master side is closed.)
 TEST(Terminal, HangupEndsTheSessionWithCodeZero)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Terminal t;
     ASSERT_GE(t.master, 0) << "openpty failed";
     pid_t pid = start_launcher(t, false);
@@ -281,6 +284,7 @@ class TerminalSignals : public testing::TestWithParam<Interruption> {};
 
 TEST_P(TerminalSignals, RestoreTheSettings)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Terminal t;
     ASSERT_GE(t.master, 0) << "openpty failed";
     const termios before = t.settings();
@@ -313,6 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Terminal, PipedOutputHoldsOnlyWhatWordsPrint)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Terminal t;
     ASSERT_GE(t.master, 0) << "openpty failed";
     const termios before = t.settings();
@@ -342,6 +347,7 @@ TEST(Terminal, PipedOutputHoldsOnlyWhatWordsPrint)
 // write loses them, and the session goes on to its `bye`.
 TEST(Terminal, OutputIntoAClosedPipeIsLostAndTheSessionGoesOn)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Terminal t;
     ASSERT_GE(t.master, 0) << "openpty failed";
     const termios before = t.settings();
@@ -417,6 +423,7 @@ pid_t start_launcher_as_job(const Terminal &t, pid_t &launcher)
 
 TEST(Terminal, StoppedWithTheSettingsBackAndByteWiseAgainAfterContinuing)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Terminal t;
     ASSERT_GE(t.master, 0) << "openpty failed";
     const termios before = t.settings();
@@ -511,6 +518,7 @@ class CtrlC : public testing::TestWithParam<Runaway> {};
 // session goes on with its words.
 TEST_P(CtrlC, StopsTheRunningWordAndTheSessionGoesOn)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Session s;
     ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
     // Ctrl+C drops what was typed and not yet read: the engine has read the
@@ -540,6 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The line being typed is dropped; the stack and the earlier lines stay.
 TEST(Terminal, CtrlCWhileTypingDropsTheLine)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Session s;
     ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
     ASSERT_TRUE(s.type_until(kDepth + "7 8 depth .\r", "2 "));
@@ -557,6 +566,7 @@ TEST(Terminal, CtrlCWhileTypingDropsTheLine)
 // does.
 TEST(Terminal, CtrlDAtTheStartOfALineEndsTheSession)
 {
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Session s;
     ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
     ASSERT_TRUE(s.type_until("5 .\r", "5 "));

@@ -2,38 +2,54 @@
 """The word reference matches the system: every word that `words` lists after
 start-up, in the forth and in the macro vocabulary, has a row of its own in
 the reference with that vocabulary, and the reference has no row for a word
-the system lacks.
+the system lacks.  The same holds, in the reference's section on the tools
+library, for the words the library adds (its helpers, named in parentheses,
+aside).
 
-    check_words.py LAUNCHER WORDS_MD
+    check_words.py LAUNCHER WORDS_MD TOOLS_FS
 """
 import re
 import subprocess
 import sys
 
-launcher, reference = sys.argv[1:3]
+launcher, reference, tools_fs = sys.argv[1:4]
+with open(tools_fs, "rb") as text:
+    tools = text.read()
 
-session = subprocess.run([launcher], input=b"words cr macro words cr forth\n",
-                         capture_output=True, timeout=60, check=True)
-lines = session.stdout.decode("latin-1").split("\n")
-listed = {("forth", name) for name in lines[0].split(" ") if name}
-listed |= {("macro", name) for name in lines[1].split(" ") if name}
+
+def listed(before=b""):
+    session = subprocess.run([launcher], input=before + b"words cr macro words cr forth\n",
+                             capture_output=True, timeout=60, check=True)
+    lines = session.stdout.decode("latin-1").split("\n")
+    words = {("forth", name) for name in lines[0].split(" ") if name}
+    return words | {("macro", name) for name in lines[1].split(" ") if name}
+
+
+start_up = listed()
+# A helper's name is in parentheses: `(sp@)`, but not `(` itself.
+library = {(vocabulary, name) for vocabulary, name in listed(tools) - start_up
+           if not (len(name) > 2 and name.startswith("(") and name.endswith(")"))}
 
 # A table row: | `name` | vocabulary | ...; a bar inside a cell is written \|.
+# The rows after the heading of the tools library's section are its words.
 row = re.compile(r"^\| `(.+?)` \| (forth|macro) \|")
-documented = set()
+documented = {False: set(), True: set()}
+in_library = False
 with open(reference, encoding="utf-8") as text:
     for line in text:
+        if line.startswith("## "):
+            in_library = "tools library" in line
         match = row.match(line)
         if match:
-            documented.add((match.group(2), match.group(1).replace("\\|", "|")))
+            documented[in_library].add((match.group(2), match.group(1).replace("\\|", "|")))
 
-missing = sorted(listed - documented)
-unknown = sorted(documented - listed)
-for vocabulary, name in missing:
-    print(f"not in {reference}: {name} ({vocabulary})")
-for vocabulary, name in unknown:
-    print(f"in {reference} but not in the system: {name} ({vocabulary})")
-if not listed:
-    print("the launcher listed no words")
-print(f"{len(listed)} words listed, {len(documented)} documented")
-sys.exit(1 if missing or unknown or not listed else 0)
+failed = False
+for words, rows, what in ((start_up, documented[False], "start-up"),
+                          (library, documented[True], "the tools library")):
+    for vocabulary, name in sorted(words - rows):
+        print(f"not in {reference} among {what}: {name} ({vocabulary})")
+    for vocabulary, name in sorted(rows - words):
+        print(f"in {reference} among {what} but not in the system: {name} ({vocabulary})")
+    print(f"{what}: {len(words)} words listed, {len(rows)} documented")
+    failed = failed or not words or words != rows
+sys.exit(1 if failed else 0)

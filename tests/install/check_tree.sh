@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks an installed Calderwick as a user meets it:
 #   check_tree.sh PREFIX LIBDIR WORK
-# every file where the README says it is; the installed command runs each
-# installed example program with the output shipped beside it; the embedding
+# every file where the README says it is, the README's links among them; the
+# manual page; the installed command runs each installed example program
+# with the output shipped beside it, and starts with the installed tools
+# library loaded as the README shows it; the embedding
 # example, copied out of the tree into WORK, builds with pkg-config and with
 # the CMake package, and both builds run.  Under the prefix /usr the tools'
 # own default search paths must find everything; under any other prefix they
@@ -18,8 +20,9 @@ for file in bin/calderwick include/calderwick.h \
     "$libdir"/libcalderwick.so.7.6.0 "$libdir"/libcalderwick.so.7 "$libdir"/libcalderwick.so \
     "$libdir"/libcalderwick_host.a lib/pkgconfig/calderwick.pc \
     lib/cmake/Calderwick/CalderwickConfig.cmake lib/cmake/Calderwick/CalderwickConfigVersion.cmake \
-    share/doc/calderwick/README.md share/doc/calderwick/words.md \
-    share/doc/calderwick/examples/host/embed.c share/doc/calderwick/examples/host/CMakeLists.txt; do
+    share/doc/calderwick/README.md share/doc/calderwick/docs/words.md share/doc/calderwick/copyright \
+    share/doc/calderwick/examples/host/embed.c share/doc/calderwick/examples/host/CMakeLists.txt \
+    share/calderwick/tools.fs share/man/man1/calderwick.1.gz; do
   [ -e "$prefix/$file" ] || fail "$prefix/$file is missing"
 done
 [ -x "$prefix/bin/calderwick" ] || fail "bin/calderwick is not executable"
@@ -38,6 +41,19 @@ else
   [ "$runpath" = "\$ORIGIN/../$libdir" ] || fail "bin/calderwick has the run path '$runpath'"
 fi
 
+# The README's links to other files lead to installed files.
+for link in $(grep -o '](\([^)#:]*\))' "$docs/README.md" | sed 's/^](\(.*\))$/\1/'); do
+  [ -e "$docs/$link" ] || fail "the installed README links to $link, which is not installed beside it"
+done
+
+# The manual page: what the program is, that it reads standard input and
+# takes no arguments, how a file goes in, where the reference is.
+manual=$(gzip -dc "$prefix/share/man/man1/calderwick.1.gz" 2>/dev/null) || fail "the manual page is no gzip file"
+for said in '^\.TH CALDERWICK 1' '^calderwick \\- ' 'standard input' 'takes no arguments' \
+    'calderwick < program.fs' 'tools.fs' 'docs/words.md'; do
+  grep -q -- "$said" <<< "$manual" || fail "the manual page does not say '$said'"
+done
+
 # ---- The installed command on the example programs ------------------------------------
 programs=("$docs"/examples/*.fs)
 [ -e "${programs[0]}" ] || fail "no example programs in $docs/examples"
@@ -47,6 +63,12 @@ for program in "${programs[@]}"; do
     fail "calderwick < $program does not print ${program%.fs}.out"
   fi
 done
+
+# The tools library, loaded ahead of what is typed.
+shown=$(printf '1 2 .s " %s" include\n' "$docs/examples/numbers.fs" |
+        cat "$prefix/share/calderwick/tools.fs" - | "$prefix/bin/calderwick")
+[ "$shown" = "<2> 1 2 $(cat "$docs/examples/numbers.out")" ] ||
+  fail "the installed tools library does not load, or its include does not run an example"
 
 # ---- The embedding example, built outside the tree ------------------------------------
 rm -rf "$work" && mkdir -p "$work" && cp -r "$docs/examples/host" "$work/src"

@@ -3,8 +3,12 @@
 # in a clean Debian root of its own (debootstrap, x86_64 with the i386
 # architecture enabled), install it with apt, which pulls the 32-bit C
 # library, and run the installed tree's checks there (tests/install/
-# check_tree.sh: the installed command on the example programs, the
-# embedding example built with pkg-config and with the CMake package).
+# check_tree.sh: the installed command on the example programs and with the
+# tools library, the manual page, the embedding example built with
+# pkg-config and with the CMake package).  lintian checks the package first:
+# what it reports by choice is overridden in the package, each with its
+# reason (cmake/lintian-overrides); the maintainer's address, which the
+# project has yet to give, is the one thing it is let report.
 #
 #   tests/package/debian.sh [BUILD_DIR]        as root; BUILD_DIR defaults to build
 #
@@ -19,10 +23,13 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "debian.sh needs root, for debootstrap and chroot" >&2
   exit 1
 fi
-if ! command -v debootstrap > /dev/null; then
-  echo "installing: debootstrap"
+tools=()
+command -v debootstrap > /dev/null || tools+=(debootstrap)
+command -v lintian > /dev/null || tools+=(lintian)
+if ((${#tools[@]})); then
+  echo "installing: ${tools[*]}"
   DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap > /dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${tools[@]}" > /dev/null
 fi
 
 # ---- The package -----------------------------------------------------------------
@@ -32,6 +39,13 @@ rm -f "$build"/calderwick_*_i386.deb
 deb=$(echo "$build"/calderwick_*_i386.deb)
 [ -f "$deb" ] || { echo "cpack made no i386 package" >&2; exit 1; }
 echo "package: $deb"
+# The copyright file and the manual page are where Debian keeps them.
+contents=$(dpkg-deb -c "$deb")
+for file in ./usr/share/doc/calderwick/copyright ./usr/share/man/man1/calderwick.1.gz; do
+  grep -q " $file\$" <<< "$contents" || { echo "the package holds no $file" >&2; exit 1; }
+done
+lintian --fail-on error,warning --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog "$deb" ||
+  { echo "lintian finds fault with the package" >&2; exit 1; }
 
 # ---- A clean Debian root ---------------------------------------------------------
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")

@@ -6,6 +6,9 @@ a line end (no ^J), and the history is kept in a file; and under plain
 `rlwrap`, which passes every key through, so a Backspace stays in the line.
 
     line_editing.py LAUNCHER
+
+Exits with 77, which CTest counts as skipped, where no pseudo-terminal can
+be opened (a root without /dev/pts).
 """
 import os
 import pty
@@ -16,6 +19,14 @@ import termios
 import time
 
 LAUNCHER = sys.argv[1]
+SKIPPED = 77
+
+try:
+    for end in os.openpty():
+        os.close(end)
+except OSError as error:
+    print(f"skipped: no pseudo-terminal can be opened here ({error})")
+    sys.exit(SKIPPED)
 BACKSPACE, UP, ENTER = b"\x7f", b"\x1b[A", b"\r"
 TITLE = b"\x1b]0;"
 
