@@ -81,6 +81,7 @@ void Kernel::lay_attach() {
 // then keeps the TOS and the data stack pointer for the console.
 void Kernel::lay_init() {
     L(init_);
+    call(arm_faults_);  // first: a refused entry changes nothing
     call(open_header_guard_);
     mov(cell(&V::guarded_below), arena_base_ + arena::header_space_at);
     call(boot_);
@@ -103,8 +104,8 @@ void Kernel::lay_init() {
 void Kernel::lay_interpreter() {
     Xbyak::Label have_stack, session, ended, resume;
     L(interpreter_);
+    call(arm_faults_);  // first: a refused entry changes nothing
     call(attach_);
-    call(arm_faults_);
     catch_interrupts(true);
     mov(tos, cell(&V::saved_tos));
     mov(dsp, cell(&V::saved_sp));

@@ -198,13 +198,24 @@ void Kernel::lay_fault() {
 
 // Tells the platform where faults resume, on every entry.  An interrupt that
 // came while the last entry was returning is forgotten.  Keeps every
-// register.
+// register.  An entry while another thread's runs is refused (the platform
+// reports it): the entry that called here, as its first step, returns to its
+// host at once with the carry flag set and nothing changed.
 void Kernel::lay_arm_faults() {
+    Xbyak::Label refused;
     L(arm_faults_);
-    call_service(service(Service::CatchFaults),
-                 {Arg::imm(arena::address(fault_.getAddress())),
-                  Arg::imm(address_of(&V::rescue_rp))});
+    enter_platform();
+    platform_call(service(Service::CatchFaults),
+                  {Arg::imm(arena::address(fault_.getAddress())),
+                   Arg::imm(address_of(&V::rescue_rp))});
+    test(eax, eax);
+    leave_platform();  // keeps the flags
+    jz(refused);
     mov(cell(&V::interrupted), 0);
+    ret();
+    L(refused);
+    add(esp, 4);       // back past the entry, to its host
+    stc();
     ret();
 }
 

@@ -157,6 +157,10 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
         c.note("line input after attach", (attached.c_lflag & ICANON) ? "on" : "off");
         raise(SIGINT);
         c.note("host handler calls", static_cast<uint32_t>(host_interrupts));
+        c.note("line input in the handler", line_input_when_called == 1 ? "on" : "off");
+        termios after;
+        tcgetattr(0, &after);
+        c.note("line input after the handler", (after.c_lflag & ICANON) ? "on" : "off");
         // The host's own evaluation leaves SIGINT to the host too.
         calderwick_machine unused = {0, 0, 0};
         calderwick_call(calderwick_init, &unused);
@@ -167,19 +171,19 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
                             "libc \" kill\" MapFunctionAs kill  0 getpid cinvoke 2 2 kill cinvoke";
         c.note("eval abandoned", static_cast<uint32_t>(calderwick_eval_string(&m, text, sizeof text - 1)));
         c.note("host handler calls after eval", static_cast<uint32_t>(host_interrupts));
-        c.note("line input in the handler", line_input_when_called == 1 ? "on" : "off");
-        termios after;
         tcgetattr(0, &after);
-        c.note("line input after the handler", (after.c_lflag & ICANON) ? "on" : "off");
+        c.note("line input after eval", (after.c_lflag & ICANON) ? "on" : "off");
     });
     ASSERT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("line input after attach"), "off");
     EXPECT_EQ(o.fact("host handler calls"), hex(1));
     EXPECT_EQ(o.fact("line input in the handler"), "on");
-    EXPECT_EQ(o.fact("eval abandoned"), hex(0));
-    EXPECT_EQ(o.fact("host handler calls after eval"), hex(2));
     // The host's handler let the process go on: so does the engine's mode.
     EXPECT_EQ(o.fact("line input after the handler"), "off");
+    EXPECT_EQ(o.fact("eval abandoned"), hex(0));
+    EXPECT_EQ(o.fact("host handler calls after eval"), hex(2));
+    // The engine is done with the terminal: the host has its settings back.
+    EXPECT_EQ(o.fact("line input after eval"), "on");
 }
 
 // Ctrl+C that the kernel hands to another of the host's threads is sent on
