@@ -207,14 +207,25 @@ BOOL PLATFORM_CALL FlushConsole(HANDLE) { return TRUE; }
 
 // Called by each guarded entry before it lays its rescue frame, so the frame
 // lies above the stack noted here.
-void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
+// An entry while another thread's runs is refused, on standard error: the
+// console's output belongs to the running entry.
+BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
+    static DWORD engine_thread = 0;
+    if (*engaged_cell != 0 && GetCurrentThreadId() != engine_thread) {
+        static const char text[] = "engine busy on another thread\r\n";
+        DWORD written;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, sizeof text - 1, &written, nullptr);
+        return 0;
+    }
+    engine_thread = GetCurrentThreadId();
     fault_resume = resume;
     fault_engaged = engaged_cell;
     entry_stack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (installed) return;
+    if (installed) return 1;
     installed = true;
     AddVectoredExceptionHandler(1, first_look);
     earlier_filter = SetUnhandledExceptionFilter(last_chance);
+    return 1;
 }
 
 void PLATFORM_CALL PassWrites(const PassedWrites *writes) { passed = *writes; }
