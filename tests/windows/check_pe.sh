@@ -57,7 +57,7 @@ check "the DLL imports from kernel32 only" "KERNEL32.DLL" "$(dlls "$dll")"
 # module's code and to put an exhausted stack's guard back) and ExitProcess
 # for an arena that finds no room.
 check "the DLL imports what the engine needs from kernel32, and nothing more" \
-  "AddVectoredExceptionHandler ExitProcess GetProcAddress GetStdHandle LoadLibraryA ReadFile SetConsoleMode SetConsoleTitleA SetUnhandledExceptionFilter VirtualAlloc VirtualProtect VirtualQuery WriteFile" \
+  "AddVectoredExceptionHandler ExitProcess GetCurrentThreadId GetProcAddress GetStdHandle LoadLibraryA ReadFile SetConsoleMode SetConsoleTitleA SetUnhandledExceptionFilter VirtualAlloc VirtualProtect VirtualQuery WriteFile" \
   "$(imports_from "$dll" KERNEL32.dll)"
 
 # The bytes at the DLL's entry point, read back from the image.
