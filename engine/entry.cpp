@@ -77,6 +77,7 @@ void Kernel::lay_attach() {
 void Kernel::lay_init() {
     L(init_);
     keep_thread_pointers();
+    call(arm_faults_);  // first: a refused entry changes nothing
     call(open_header_guard_);
     mov(cell(&V::guarded_below), arena_base_ + arena::header_space_at);
     call(boot_);
@@ -142,8 +143,9 @@ void Kernel::pop_rescue_frame() {
 void Kernel::lay_interpreter() {
     Xbyak::Label have_stack, session, ended, resume;
     L(interpreter_);
+    keep_thread_pointers();
+    call(arm_faults_);  // first: a refused entry changes nothing
     call(attach_);
-    call(arm_faults_);
     catch_interrupts(true);
     forget_left_frames();
     mov(tos, cell(&V::saved_tos));

@@ -270,15 +270,27 @@ void Kernel::lay_fault() {
 
 // Tells the platform where faults resume, on every entry, and keeps the
 // processor state that a fault puts back.  An interrupt that came while the
-// last entry was returning is forgotten.  Keeps every register.
+// last entry was returning is forgotten.  Keeps every register.  An entry
+// while another thread's runs is refused (the platform reports it): the
+// entry that called here, as its first step, returns to its host at once
+// with the carry flag set and nothing changed.
 void Kernel::lay_arm_faults() {
+    Xbyak::Label refused;
     L(arm_faults_);
+    enter_platform();
+    platform_call(service(Service::CatchFaults),
+                  {Arg::imm(arena::address(fault_.getAddress())),
+                   Arg::imm(address_of(&V::rescue_rp))});
+    test(eax, eax);
+    leave_platform();  // keeps the flags
+    jz(refused);
     fnstcw(cell(&V::entry_fpu_control));
     stmxcsr(cell(&V::entry_mxcsr));
-    call_service(service(Service::CatchFaults),
-                 {Arg::imm(arena::address(fault_.getAddress())),
-                  Arg::imm(address_of(&V::rescue_rp))});
     mov(cell(&V::interrupted), 0);
+    ret();
+    L(refused);
+    add(esp, 4);       // back past the entry, to its host
+    stc();
     ret();
 }
 

@@ -49,22 +49,41 @@
  *
  * Signals (Linux).  The first entry other than calderwick_attach takes
  * SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP over; whatever is not the
- * engine's own fault (a fault outside an entry or on another thread, a
- * signal sent by a process) goes on to the action the host had before, so
- * install your handlers first.  Each thread
- * that enters the engine uses its own signal stack if it has one of 16 KB or
- * more, or gets one of 64 KB that is freed when the thread ends.  On a
- * terminal, calderwick_attach keeps the host's handlers for SIGINT, SIGTERM,
- * SIGHUP and SIGQUIT, calling them after putting the terminal's settings
- * back; while calderwick_interpreter runs, Ctrl+C stops the running word
- * instead (the report "interrupted") or drops the line being typed.
- * SIGPIPE, when it has its default action, is caught and ignored: a write
- * into a closed pipe loses its bytes.  Before calderwick_attach the engine's
- * output goes nowhere and `key` finds the input at its end.
+ * engine's own fault goes on to the action the host had before, so install
+ * your handlers first.  A fault is the engine's when the processor raised it
+ * on the thread of the running entry, below that entry's rescue frame on the
+ * stack or in the engine's own code: a fault outside any entry, on another
+ * thread, in the host's own frames after it left an entry by longjmp, or a
+ * signal sent by a process, is the host's.  Each thread that enters the
+ * engine uses its own signal stack if it has one of 16 KB or more, or gets
+ * one of 64 KB that is freed when the thread ends; its first entry also
+ * unblocks the fault signals in it.  Both are looked at on a thread's first
+ * entry only: do not disable a thread's signal stack or block the fault
+ * signals in it afterwards, and let no signal handler of yours that may
+ * interrupt the engine fault (the engine would take the fault for its own
+ * and abandon the handler, its blocked signals still blocked).  On a
+ * terminal, calderwick_attach keeps the host's handlers for SIGINT,
+ * SIGTERM, SIGHUP and SIGQUIT, calling them after putting the terminal's
+ * settings back; while calderwick_interpreter runs, Ctrl+C stops the running
+ * word instead (the report "interrupted") or drops the line being typed.
+ * The terminal is in the engine's single-byte mode only while the engine
+ * reads it: every entry gives the host its settings back when it returns.
+ * SIGPIPE keeps the host's action: the engine holds it off around its own
+ * writes only, so that its output into a closed pipe is lost and nothing
+ * more.  errno is left as the engine found it.  Before calderwick_attach
+ * the engine's output goes nowhere and `key` finds the input at its end.
+ *
+ * Threads.  The engine keeps all its state in global memory and takes no
+ * locks: it runs on one thread at a time.  An entry other than
+ * calderwick_attach made on a second thread while an entry runs on another (a C function that the running entry
+ * called may enter again on the same thread) is refused: it reports "engine
+ * busy on another thread" on standard error and returns at once with the
+ * carry flag set, EAX and ESI as they came, and nothing changed.  Two
+ * threads that enter at the same instant, with no entry running yet, are
+ * not told apart: call it from one thread at a time.
  *
  * None of them takes or leaves anything on the processor stack, EBP is never
- * touched, and the direction flag must be clear on entry.  The engine keeps
- * all its state in global memory and takes no locks: call it from one thread.
+ * touched, and the direction flag must be clear on entry.
  *
  * calderwick_call() below makes any of them callable from C or C++: it saves
  * what the C calling convention expects a function to keep, loads EAX and ESI
@@ -97,7 +116,8 @@ typedef struct calderwick_machine {
 /* Enters `entry` with EAX = m->tos and ESI = m->sp and stores both back on
  * return.  Keeps EBX, ESI, EDI and EBP for the caller.  Returns the carry
  * flag the entry returned with: for calderwick_eval (and calderwick_init) 1
- * when a fault abandoned the evaluation, 0 when it ran to its end. */
+ * when a fault abandoned the evaluation, 0 when it ran to its end; for any
+ * entry 1 when it was refused because another thread's entry runs. */
 int calderwick_call(void (*entry)(void), calderwick_machine *m);
 
 /* A data stack of the host's own for calderwick_eval: `cells` provides the

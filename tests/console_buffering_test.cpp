@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Pipes, Order, testing::ValuesIn(order_rows()), transcri
 // ---- A launcher of our own, on descriptors the test chooses ------------------
 
 // Starts the launcher with `in` and `out` as its standard input and output
-// (standard error is the test's) and SIGPIPE at its default, as a shell
-// leaves it.
+// (standard error is the test's) and the signals at their defaults, as a
+// shell leaves them.
 pid_t start_launcher(int in, int out)
 {
     std::fflush(nullptr);
@@ -89,7 +89,8 @@ pid_t start_launcher(int in, int out)
     if (pid == 0) {
         dup2(in, 0);
         dup2(out, 1);
-        std::signal(SIGPIPE, SIG_DFL);
+        for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(s, SIG_DFL);
         execl(CALDERWICK_LAUNCHER, CALDERWICK_LAUNCHER, static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -262,9 +263,13 @@ TEST(EndingSignal, OutputPrintedBeforeSigtermIsOut)
     EXPECT_EQ(read_all(engine.from_engine), "1 2 ");
 }
 
-// SIGTERM while a block waits for room in a full pipe: the block still goes
-// out whole once the reader takes it, and then the signal ends the process.
-TEST(EndingSignal, ABlockWaitingForAFullPipeStillGoesOut)
+// An ending signal while the output pipe is full and its reader has
+// stalled: the process ends at once, giving up what the pipe cannot take,
+// and what the pipe got is a prefix of what the program printed.  Each
+// signal, with the engine waiting for room for its next block.
+class EndingSignalOnAStalledPipe : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignalOnAStalledPipe, EndsTheProcessPromptly)
 {
     const int file = file_holding(": t 100000 repeat dup . until ; t\n");
     ASSERT_GE(file, 0);
@@ -278,15 +283,18 @@ TEST(EndingSignal, ABlockWaitingForAFullPipeStillGoesOut)
     while ((ioctl(out[0], FIONREAD, &held) != 0 || held < 65536) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(200ms);
-    kill(pid, SIGTERM);
+    kill(pid, GetParam());
+    const int status = wait_for(pid, 2s);
     const std::string got = read_all(out[0]);
-    const int status = wait_for(pid);
     close(out[0]);
     close(file);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    EXPECT_EQ(got.size(), 2u * 65536);
-    EXPECT_TRUE(got == counted_down(100000).substr(0, got.size())) << "not the program's output";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
+    EXPECT_GE(got.size(), 65536u);
+    EXPECT_TRUE(got == counted_down(100000).substr(0, got.size())) << "not a prefix of the program's output";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalOnAStalledPipe, testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int> &info) { return std::string(sigabbrev_np(info.param)); });
 
 // ---- A regular file shared with whoever reads it next -------------------------
 

@@ -252,6 +252,18 @@ const std::vector<Row> &rows()
          "5 1 "},
         // `cmove` within a name: source and destination a byte apart.
         {"Headers_NameShiftedByCmove", ": yz 1 ;\nlast @ 9 + dup 1 + 1 cmove yy .\n", "1 "},
+        // Stores in every form the handler does itself (a byte, a cell, a
+        // displacement of 8 and of 32 bits) and one it steps (`inc byte`).
+        {"Headers_EditedByEveryStoreForm",
+         ": at8 [ $c289 2, ] drop [ $014288 3, ] drop ; : at32 [ $c289 2, ] drop [ $8289 2, $100 , ] drop ;\n"
+         ": bump [ $c289 2, ] drop [ $02fe 2, ] ;\n"
+         ": wxyz 1 ; $7a7a7979 last @ 9 + ! yyzz .\n: pq 2 ; 'q last @ 8 + at8 qq .\n"
+         ": rstu 3 ; $75757272 last @ 9 + $100 - at32 rruu .\n: ab 4 ; last @ 9 + bump bb .\n",
+         "1 2 3 4 "},
+        // A trap flag left set (pushf, or [esp] with TF, popf) is cleared at
+        // its first trap: the session goes on.
+        {"Flags_TrapFlagLeftSet", ": w [ $9c 1, $00240c81 , $000001 3, $9d 1, $90 1, ] 5 . ; w\n6 .\n7 .\n",
+         "5 6 7 "},
 
         // ---- What a fault abandons -----------------------------------------------
         {"Compile_FaultWhileCompilingLeavesTheDefinition", ": half [ 1 0 / ] 5 ;\n7 .\n", kDivide + "7 "},
@@ -519,6 +531,19 @@ TEST(Access, InsideABindingLeavesCodeSpaceAsItWas)
 TEST(Breakpoint, LaidInt3DoesNotEndTheSession)
 {
     transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, ": i3 [ $cc 1, ] ; i3\n7 .\n");
+    ASSERT_TRUE(result.exited()) << run_failure(result);
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string &out = result.output;
+    EXPECT_TRUE(out.size() >= 2 && out.compare(out.size() - 2, 2, "7 ") == 0)
+        << "output: \"" << transcript::escape(out) << "\"";
+}
+
+// Raw code that loads GS with a null selector: the C library's thread
+// pointer is gone until the engine loads it again.  Whatever the engine's
+// next platform call meets, the session goes on.
+TEST(SegmentRegisters, NullGsDoesNotEndTheSession)
+{
+    transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, ": w [ $c031 2, $e88e 2, ] ; w\n7 .\n");
     ASSERT_TRUE(result.exited()) << run_failure(result);
     EXPECT_EQ(result.exit_code, 0);
     const std::string &out = result.output;

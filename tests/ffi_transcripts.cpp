@@ -185,6 +185,12 @@ const std::vector<Row> &rows()
         {"Bind_RedefinedZtFreeGivesTheCopyBack",
          ": zt-free drop ; here dup \" libc.so.6\" LoadLibraryAs lc ' lc swap - . here swap - .\n",
          "10 19 "},
+        // errno after a failed call is the call's: the engine's own output
+        // (the first one looks at the file with isatty) leaves it alone.
+        {"Errno_KeptAcrossTheEnginesOutput",
+         "libc \" close\" MapFunctionAs close libc \" __errno_location\" MapFunctionAs errno-at\n"
+         "9999 1 close cinvoke . 0 errno-at cinvoke @ .\n",
+         "-1 9 "},
     };
     return table;
 }

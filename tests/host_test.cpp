@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -131,6 +132,88 @@ TEST(Host, GetsAFaultSignalSentByAnotherProcess)
     EXPECT_EQ(o.fact("output"), "");
 }
 
+// ---- A host that leaves the engine by longjmp ------------------------------------
+
+// A C function called through `cinvoke` that jumps back into the host, and
+// a SIGINT handler that stops a runaway evaluation the same way: the
+// evaluation is never finished, and the host's own later faults are still
+// the host's, while the engine still works.
+sigjmp_buf out_of_the_engine;
+
+uint32_t jump_out() { siglongjmp(out_of_the_engine, 1); }
+
+void host_on_int_jumps_out(int) { siglongjmp(out_of_the_engine, 1); }
+
+void *interrupt_after_a_while(void *main_thread)
+{
+    usleep(100 * 1000);
+    pthread_kill(*static_cast<pthread_t *>(main_thread), SIGINT);
+    return nullptr;
+}
+
+TEST(Host, LeftByLongjmpGetsItsOwnFaultsAfterwards)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        install_host_segv_handler();
+        boot();
+        const std::string bind = "variable out " + std::to_string(address_of(
+                                     reinterpret_cast<const void *>(jump_out))) + " out !";
+        eval_top(bind.c_str());
+        if (sigsetjmp(out_of_the_engine, 1) == 0)
+            eval_top("0 out cinvoke");
+        c.note("host fault after a foreign call jumped out", host_null_read());
+        c.note("engine after it", eval_top("2 3 +"));
+
+        std::signal(SIGINT, host_on_int_jumps_out);
+        pthread_t self = pthread_self(), interrupter;
+        pthread_create(&interrupter, nullptr, interrupt_after_a_while, &self);
+        if (sigsetjmp(out_of_the_engine, 1) == 0)
+            eval_top(": spin repeat again ; spin");
+        pthread_join(interrupter, nullptr);
+        c.note("host fault after its handler jumped out", host_null_read());
+        c.note("engine fault after it", engine_fault(c, "engine fault"));
+        c.note("host handler calls", static_cast<uint32_t>(host_faults));
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("host fault after a foreign call jumped out"), "reached its handler");
+    EXPECT_EQ(o.fact("engine after it"), hex(5));
+    EXPECT_EQ(o.fact("host fault after its handler jumped out"), "reached its handler");
+    EXPECT_EQ(o.fact("engine fault after it"), hex(1));
+    EXPECT_EQ(o.fact("engine fault output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("host handler calls"), hex(2));
+}
+
+// ---- SIGPIPE --------------------------------------------------------------------
+
+// The engine's output into a closed pipe is lost and the evaluation goes on;
+// the host's own write into a closed pipe still ends it, as SIGPIPE's
+// default action has it.
+TEST(Host, KeepsTheDefaultActionOfSigpipe)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        boot();
+        c.note("engine output", eval_top("65 emit 2 3 +"));
+        int closed[2];
+        if (pipe(closed) != 0)
+            return;
+        close(closed[0]);
+        const int kept = dup(1);
+        dup2(closed[1], 1);
+        c.note("engine into a closed pipe", eval_top("1 . 2 . 3 4 +"));
+        dup2(kept, 1);
+        c.note("output", c.output());
+        c.note("host writes", "into a closed pipe");
+        const ssize_t written = write(closed[1], "x", 1);
+        c.note("host write returned", static_cast<uint32_t>(written));
+    });
+    EXPECT_EQ(o.ending, "the scenario was ended by signal 13 (Broken pipe)");
+    EXPECT_EQ(o.fact("engine output"), hex(5));
+    EXPECT_EQ(o.fact("engine into a closed pipe"), hex(7));
+    EXPECT_EQ(o.fact("output"), "A");
+    EXPECT_EQ(o.fact("host writes"), "into a closed pipe");
+    EXPECT_EQ(o.fact("host write returned"), "<not recorded>");
+}
+
 // ---- A host's SIGINT handler on a terminal --------------------------------------
 
 volatile sig_atomic_t host_interrupts = 0;
@@ -159,6 +242,10 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
         c.note("line input after attach", (attached.c_lflag & ICANON) ? "on" : "off");
         raise(SIGINT);
         c.note("host handler calls", static_cast<uint32_t>(host_interrupts));
+        c.note("line input in the handler", line_input_when_called == 1 ? "on" : "off");
+        termios after;
+        tcgetattr(0, &after);
+        c.note("line input after the handler", (after.c_lflag & ICANON) ? "on" : "off");
         // The host's own evaluation leaves SIGINT to the host too.
         calderwick_machine unused = {0, 0, 0};
         calderwick_call(calderwick_init, &unused);
@@ -169,19 +256,19 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
                             "libc \" kill\" MapFunctionAs kill  0 getpid cinvoke 2 2 kill cinvoke";
         c.note("eval abandoned", static_cast<uint32_t>(calderwick_eval_string(&m, text, sizeof text - 1)));
         c.note("host handler calls after eval", static_cast<uint32_t>(host_interrupts));
-        c.note("line input in the handler", line_input_when_called == 1 ? "on" : "off");
-        termios after;
         tcgetattr(0, &after);
-        c.note("line input after the handler", (after.c_lflag & ICANON) ? "on" : "off");
+        c.note("line input after eval", (after.c_lflag & ICANON) ? "on" : "off");
     });
     ASSERT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("line input after attach"), "off");
     EXPECT_EQ(o.fact("host handler calls"), hex(1));
     EXPECT_EQ(o.fact("line input in the handler"), "on");
-    EXPECT_EQ(o.fact("eval abandoned"), hex(0));
-    EXPECT_EQ(o.fact("host handler calls after eval"), hex(2));
     // The host's handler let the process go on: so does the engine's mode.
     EXPECT_EQ(o.fact("line input after the handler"), "off");
+    EXPECT_EQ(o.fact("eval abandoned"), hex(0));
+    EXPECT_EQ(o.fact("host handler calls after eval"), hex(2));
+    // The engine is done with the terminal: the host has its settings back.
+    EXPECT_EQ(o.fact("line input after eval"), "on");
 }
 
 // Ctrl+C that the kernel hands to another of the host's threads is sent on
@@ -212,6 +299,16 @@ void wait_until_read(int master, int slave, const std::string &keys)
         usleep(10 * 1000);
 }
 
+// Waits until the console session has the terminal in its byte-wise mode:
+// between entries the terminal has the host's settings, which would take
+// keys typed then a line at a time.
+void wait_until_bytewise(int slave)
+{
+    termios now;
+    for (int waiting = 0; waiting < 1000 && tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON); ++waiting)
+        usleep(10 * 1000);
+}
+
 TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
 {
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
@@ -223,6 +320,7 @@ TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
         boot();
         pthread_t thread;
         pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
+        wait_until_bytewise(slave);
         if (write(master, "7 .", 3) != 3)
             return;
         wait_until_read(master, slave, "7 .");  // by the console session
@@ -314,18 +412,58 @@ TEST(Host, CallsTheConsoleAgainAfterCtrlD)
             return;
         dup2(slave, 0);
         boot();
-        const char keys[] = "1 .\r\0042 . bye\r";
+        pthread_t thread;
+        pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
+        wait_until_bytewise(slave);
+        const char keys[] = "1 .\r\004";
         if (write(master, keys, sizeof keys - 1) != static_cast<ssize_t>(sizeof keys - 1))
             return;
-        calderwick_machine console = {0, 0, 0};
-        calderwick_call(calderwick_interpreter, &console);
+        pthread_join(thread, nullptr);
         c.note("first session", c.output());
-        calderwick_call(calderwick_interpreter, &console);
+        pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
+        wait_until_bytewise(slave);
+        if (write(master, "2 . bye\r", 8) != 8)
+            return;
+        pthread_join(thread, nullptr);
         c.note("second session", c.output());
     });
     ASSERT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("first session"), "1 ");
     EXPECT_EQ(o.fact("second session"), "2 ");
+}
+
+// `bye` gives the host its terminal's settings back; the next session sets
+// byte-wise input again (the key after `key` is read without a line end).
+TEST(Host, GetsItsTerminalBackAfterBye)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        dup2(slave, 0);
+        termios before;
+        tcgetattr(0, &before);
+        boot();
+        const char keys[] = "1 . bye\r";
+        if (write(master, keys, sizeof keys - 1) != static_cast<ssize_t>(sizeof keys - 1))
+            return;
+        calderwick_machine console = {0, 0, 0};
+        calderwick_call(calderwick_interpreter, &console);
+        termios after;
+        tcgetattr(0, &after);
+        c.note("local modes after bye", after.c_lflag == before.c_lflag ? "the host's" : "changed");
+        const char more[] = "key emit bye\rZ";
+        if (write(master, more, sizeof more - 1) != static_cast<ssize_t>(sizeof more - 1))
+            return;
+        calderwick_call(calderwick_interpreter, &console);
+        tcgetattr(0, &after);
+        c.note("local modes after the second bye", after.c_lflag == before.c_lflag ? "the host's" : "changed");
+        c.note("output", c.output());
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("local modes after bye"), "the host's");
+    EXPECT_EQ(o.fact("local modes after the second bye"), "the host's");
+    EXPECT_EQ(o.fact("output"), "1 Z");
 }
 
 // Handlers the host installs after calderwick_attach on a terminal, before
@@ -425,6 +563,108 @@ TEST(Host, AThreadThatEnteredTheEngineLeavesNoSignalStackBehind)
     EXPECT_EQ(o.fact("no stack: still mapped after the thread"), "no");
     EXPECT_EQ(o.fact("own stack: result"), hex(13));
     EXPECT_EQ(o.fact("own stack: kept its own"), "yes");
+}
+
+// A second thread that enters while an evaluation runs on the first is
+// refused: carry set, its stack untouched, a report on standard error; the
+// first evaluation runs to its end, and the second thread may enter later.
+volatile int long_run_started = 0;
+
+void *thread_runs_a_long_evaluation(void *result)
+{
+    long_run_started = 1;
+    *static_cast<uint32_t *>(result) = eval_top(": w 300000000 repeat until ; w 6 7 +");
+    return nullptr;
+}
+
+TEST(Host, ASecondThreadIsRefusedWhileAnEntryRuns)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        int errors[2];
+        if (pipe2(errors, O_NONBLOCK) != 0)
+            return;
+        dup2(errors[1], 2);
+        boot();
+        uint32_t first = 0;
+        pthread_t thread;
+        pthread_create(&thread, nullptr, thread_runs_a_long_evaluation, &first);
+        while (!long_run_started)
+            usleep(1000);
+        usleep(50 * 1000);
+        uint32_t cells[64];
+        calderwick_machine m;
+        calderwick_stack_init(&m, cells, 64);
+        const int refused = calderwick_eval_string(&m, "2 3 +", 5);
+        c.note("second thread refused", static_cast<uint32_t>(refused));
+        c.note("its depth", static_cast<uint32_t>(calderwick_depth(&m)));
+        pthread_join(thread, nullptr);
+        c.note("first thread's result", first);
+        c.note("second thread later", eval_top("2 3 +"));
+        char report[128];
+        const ssize_t n = read(errors[0], report, sizeof report);
+        c.note("report", std::string(report, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("second thread refused"), hex(1));
+    EXPECT_EQ(o.fact("its depth"), hex(2));
+    EXPECT_EQ(o.fact("first thread's result"), hex(13));
+    EXPECT_EQ(o.fact("second thread later"), hex(5));
+    EXPECT_EQ(o.fact("report"), "engine busy on another thread\n");
+}
+
+// A worker thread that blocks every signal: its faults and its header
+// edits (one done by the handler, one stepped) are the engine's as on any
+// thread.
+void *thread_blocks_every_signal(void *results)
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    uint32_t *r = static_cast<uint32_t *>(results);
+    uint32_t cells[64];
+    calderwick_machine m;
+    calderwick_stack_init(&m, cells, 64);
+    r[0] = static_cast<uint32_t>(calderwick_eval_string(&m, "0 @", 3));
+    r[1] = eval_top(": abcd 1 ; 'x last @ 9 + c! xbcd");
+    r[2] = eval_top(": bump [ $c289 2, ] drop [ $02fe 2, ] ; : ab 2 ; last @ 9 + bump bb");
+    return nullptr;
+}
+
+TEST(Host, AThreadThatBlocksEverySignalGetsItsFaultsReported)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        boot();
+        uint32_t results[3] = {0, 0, 0};
+        pthread_t thread;
+        pthread_create(&thread, nullptr, thread_blocks_every_signal, results);
+        pthread_join(thread, nullptr);
+        c.note("fault abandoned", results[0]);
+        c.note("header stored", results[1]);
+        c.note("header stepped", results[2]);
+        c.note("output", c.output());
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("fault abandoned"), hex(1));
+    EXPECT_EQ(o.fact("header stored"), hex(1));
+    EXPECT_EQ(o.fact("header stepped"), hex(2));
+    EXPECT_EQ(o.fact("output"), "fault: no memory at that address\n");
+}
+
+// The trap flag left set on the engine's thread outside any entry (by raw
+// code of the host's here) is cleared at its first trap, not a death by
+// SIGTRAP.
+TEST(Host, ATrapFlagLeftSetOutsideAnEntryIsCleared)
+{
+    Outcome o = in_fresh_engine("", [](Child &c) {
+        boot();
+        c.note("engine ran", eval_top("2 3 +"));
+        asm volatile("pushfl; orl $0x100, (%%esp); popfl; nop; nop" ::: "cc", "memory");
+        c.note("after the trap", "went on");
+        c.note("engine again", eval_top("4 5 +"));
+    });
+    ASSERT_EQ(o.ending, "");
+    EXPECT_EQ(o.fact("after the trap"), "went on");
+    EXPECT_EQ(o.fact("engine again"), hex(9));
 }
 
 // ---- Before calderwick_attach --------------------------------------------------

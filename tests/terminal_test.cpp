@@ -542,7 +542,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Runaway{"KeyInALoop", ": keys repeat key drop again ; keys"},
                     Runaway{"ForeignFunction",
                             "\" libc.so.6\" LoadLibraryAs libc libc \" sleep\" MapFunctionAs sleep "
-                            "20 1 sleep cinvoke"}),
+                            "20 1 sleep cinvoke"},
+                    // Loops whose time goes to the fault handler: header edits
+                    // in the first header page, done by the handler (`c!`) or
+                    // stepped (`inc byte`), and a laid breakpoint.
+                    Runaway{"HeaderStores", ": hs 100000000 repeat 121 last @ 9 + c! until ; hs"},
+                    Runaway{"SteppedHeaderWrites",
+                            ": bump [ $c289 2, ] drop [ $02fe 2, ] ; "
+                            ": hw 100000000 repeat last @ 9 + bump until ; hw"},
+                    Runaway{"Breakpoints", ": b [ $cc 1, ] ; : lp 100000000 repeat b until ; lp"}),
     [](const testing::TestParamInfo<Runaway> &info) { return std::string(info.param.name); });
 
 // The line being typed is dropped; the stack and the earlier lines stay.

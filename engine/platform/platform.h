@@ -95,20 +95,26 @@ constexpr DWORD CONSOLE_MODE_BYTEWISE = CONSOLE_PROCESSED_INPUT | CONSOLE_ECHO_I
 // input read ahead is given back.  The shape is kernel32's FlushFileBuffers;
 // the engine calls it before a foreign call, after a report and when it
 // returns to its host.  The Linux build holds bytes back when the console is
-// a file or a pipe; the Windows build never does, and has nothing to do (it
-// must not call kernel32's own, which would sync a file to disk, wait for a
-// pipe's reader, or drop keys typed ahead at a console).
+// a file or a pipe, and gives a terminal on the input back its host's
+// settings until the engine reads from it again; the Windows build never
+// holds bytes back, and has nothing to do (it must not call kernel32's own,
+// which would sync a file to disk, wait for a pipe's reader, or drop keys
+// typed ahead at a console).
 PLATFORM_OWN BOOL PLATFORM_CALL FlushConsole(HANDLE file);
 
 // Processor faults while the engine runs.  Once CatchFaults has run on a
-// thread, a fault on that thread while *engaged is not 0 resumes the thread
-// at `resume`, with EAX holding the kind of fault, EDX the address that
-// could not be reached (for FAULT_ACCESS), ECX the address of the faulting
-// instruction (but for FAULT_STACK), ESI as it was at the fault, the
-// direction flag clear and every other register undefined (ESP included:
-// `resume` sets its own).  A fault while *engaged is 0 takes the platform's
-// default course.  Calling it again is cheap.  The Windows build uses the
-// platform's own exceptions.
+// thread, a fault on that thread while *engaged is not 0, with the stack
+// pointer at or below *engaged or the faulting instruction in the engine's
+// code (PassWrites's code range), resumes the thread at `resume`, with EAX
+// holding the kind of fault, EDX the address that could not be reached (for
+// FAULT_ACCESS), ECX the address of the faulting instruction (but for
+// FAULT_STACK), ESI as it was at the fault, the direction flag clear and
+// every other register undefined (ESP included: `resume` sets its own).  Any
+// other fault takes the platform's default course.  Calling it again is
+// cheap.  The Windows build uses the platform's own exceptions.
+// It returns 0, having reported "engine busy on another thread" on standard
+// error, and changes nothing, when *engaged is not 0 and the entry that set
+// it runs on another thread: the engine runs on one thread at a time.
 enum FaultKind : DWORD {
     FAULT_DIVIDE = 1,       // division by zero, or a quotient that does not fit
     FAULT_ACCESS = 2,       // a read, write or jump at an address not mapped
@@ -118,7 +124,7 @@ enum FaultKind : DWORD {
     FAULT_FLOAT = 6,        // an x87 or SSE floating-point exception
     FAULT_BOUND = 7,        // BOUND found an index outside its range
 };
-PLATFORM_OWN void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
+PLATFORM_OWN BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
 
 // Writes let through a range kept PAGE_EXECUTE_READ.  Once PassWrites has
 // run, a write fault on an engaged thread at an address in [start, start +

@@ -276,16 +276,25 @@ BOOL PLATFORM_CALL FlushConsole(HANDLE) {
 }
 
 // Called by each guarded entry: the calling thread is the engine's from now
-// on, until another thread enters.
-void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
+// on, until its entry returns.  An entry while another thread's runs is
+// refused, on standard error: the console's output belongs to the running
+// entry.
+BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
+    if (*engaged_cell != 0 && GetCurrentThreadId() != engine_thread) {
+        static const char text[] = "engine busy on another thread\r\n";
+        DWORD written;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, sizeof text - 1, &written, nullptr);
+        return 0;
+    }
     fault_resume = resume;
     fault_engaged = engaged_cell;
     engine_thread = GetCurrentThreadId();
     abandoning = false;
-    if (installed) return;
+    if (installed) return 1;
     installed = true;
     AddVectoredExceptionHandler(1, first_look);
     earlier_filter = SetUnhandledExceptionFilter(last_chance);
+    return 1;
 }
 
 void PLATFORM_CALL PassWrites(const PassedWrites *writes) { passed = *writes; }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,13 +39,16 @@ constexpr size_t block_size = 64 * 1024;
 // Which way a descriptor is served, decided at its first transfer.
 enum class Way : char { direct, gathered };
 
-// The output buffer: bytes [0, length) wait for `fd`.  `writing` is set while
-// a block is on its way, so that a signal arriving then does not write it twice.
+// The output buffer: bytes [start, length) wait for `fd`; those before
+// `start` are out.  A byte is stored before `length` counts it, so that a
+// signal handler writing the buffer out never sends a byte not yet printed.
+// `writer` claims the buffer for one writer at a time: a thread's mark
+// while its write_output runs (see claim_output).
 struct Output {
     int fd = -1;
     Way way = Way::direct;
-    volatile sig_atomic_t writing = 0;
-    size_t length = 0;
+    volatile uintptr_t writer = 0;
+    volatile size_t start = 0, length = 0;
     char bytes[block_size];
 } output;
 
@@ -63,11 +67,30 @@ void wait_until_ready(int fd, short events) {
     poll(&ready, 1, -1);
 }
 
-// Writes every byte, or loses the rest at the first error: a write into a
-// closed pipe fails (signals.cpp keeps SIGPIPE from ending the process).
+// One write of the engine's own.  A write into a closed pipe fails and
+// loses its bytes, whatever the host's action for SIGPIPE, which stays in
+// force for the host's own writes: the signal is held off for the write, and
+// one the write raised is taken back before it could reach the host.
+ssize_t write_once(int fd, const void *bytes, size_t count) {
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EPIPE && !sigismember(&before, SIGPIPE)) {
+        const timespec at_once = {0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &at_once);
+        errno = EPIPE;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return n;
+}
+
+// Writes every byte, or loses the rest at the first error (a closed pipe, a
+// full disk).
 void write_out(int fd, const char *bytes, size_t count) {
     while (count > 0) {
-        const ssize_t n = write(fd, bytes, count);
+        const ssize_t n = write_once(fd, bytes, count);
         if (n > 0) {
             bytes += n;
             count -= static_cast<size_t>(n);
@@ -81,19 +104,46 @@ void write_out(int fd, const char *bytes, size_t count) {
     }
 }
 
-// An ending signal that came while a block was on its way waits for the
-// block: the handler cannot tell how much of it the interrupted write took.
-volatile sig_atomic_t deferred_signal = 0;
+// A mark of the calling thread's own, for Output::writer.
+thread_local char this_thread;
+uintptr_t thread_mark() { return reinterpret_cast<uintptr_t>(&this_thread); }
+
+// The buffer for the calling thread's writing.  False when this thread has
+// it already: a signal handler interrupted the thread's own write, and only
+// that write knows how much of its block the file took.  Another thread's
+// writer is waited for (a handler's, which does not wait for the file).
+bool claim_output() {
+    const uintptr_t mine = thread_mark();
+    for (;;) {
+        const uintptr_t was = __atomic_exchange_n(&output.writer, mine, __ATOMIC_ACQ_REL);
+        if (was == 0) return true;
+        if (was == mine) return false;
+        __atomic_store_n(&output.writer, was, __ATOMIC_RELEASE);
+        sched_yield();
+    }
+}
+
+void release_output() { __atomic_store_n(&output.writer, 0, __ATOMIC_RELEASE); }
 
 void write_output() {
-    if (output.length == 0) return;
-    output.writing = 1;
-    write_out(output.fd, output.bytes, output.length);
-    output.length = 0;
-    output.writing = 0;
-    if (const int signal_number = deferred_signal) {
-        deferred_signal = 0;
-        raise(signal_number);
+    if (output.length == output.start || !claim_output()) return;
+    write_out(output.fd, output.bytes + output.start, output.length - output.start);
+    output.start = output.length = 0;
+    release_output();
+}
+
+// What the file takes without waiting, in pieces a pipe with room for one
+// more takes whole.
+void write_without_waiting() {
+    constexpr size_t piece = 4096;  // PIPE_BUF: a pipe that polls writable takes it whole
+    while (output.start < output.length) {
+        pollfd ready = {output.fd, POLLOUT, 0};
+        if (poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) return;
+        const size_t count = output.length - output.start;
+        const ssize_t n = write_once(output.fd, output.bytes + output.start,
+                                     count < piece ? count : piece);
+        if (n <= 0) return;
+        output.start = output.start + static_cast<size_t>(n);
     }
 }
 
@@ -171,28 +221,27 @@ BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
 
 }  // namespace
 
-void linux_platform::write_held_output() {
-    if (!output.writing) write_output();
-}
+void linux_platform::write_held_output() { write_output(); }
 
-bool linux_platform::wait_for_block_on_its_way(int signal_number) {
-    if (!output.writing) return false;
-    deferred_signal = signal_number;
-    return true;
+void linux_platform::give_up_held_output() {
+    if (output.length == output.start || !claim_output()) return;
+    write_without_waiting();
+    output.start = output.length = 0;
+    release_output();
 }
 
 HANDLE PLATFORM_CALL GetStdHandle(DWORD which) {
+    const linux_platform::KeptErrno kept;
     switch (which) {
         case STD_INPUT_HANDLE: return handle_of(STDIN_FILENO);
-        case STD_OUTPUT_HANDLE:
-            linux_platform::lose_writes_into_closed_pipes();
-            return handle_of(STDOUT_FILENO);
+        case STD_OUTPUT_HANDLE: return handle_of(STDOUT_FILENO);
         case STD_ERROR_HANDLE: return handle_of(STDERR_FILENO);
         default: return reinterpret_cast<HANDLE>(-1);  // no file
     }
 }
 
 BOOL PLATFORM_CALL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *done, void *) {
+    const linux_platform::KeptErrno kept;
     const int fd = fd_of(file);
     if (fd != input.fd) {
         give_back_input();
@@ -201,6 +250,7 @@ BOOL PLATFORM_CALL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *done,
     }
     if (input.way == Way::direct || count == 0) {
         write_output();  // the reader may be waiting for what was printed
+        linux_platform::take_terminal(fd);
         return read_direct(fd, buffer, count, done);
     }
     if (input.next == input.end) {
@@ -221,6 +271,7 @@ BOOL PLATFORM_CALL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *done,
 }
 
 BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *done, void *) {
+    const linux_platform::KeptErrno kept;
     const int fd = fd_of(file);
     if (fd != output.fd) {
         write_output();
@@ -242,17 +293,25 @@ BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD
         return 1;
     }
     if (output.length + count > block_size) write_output();
-    for (DWORD i = 0; i < count; ++i) output.bytes[output.length++] = from[i];
+    for (DWORD i = 0; i < count; ++i) {
+        const size_t at = output.length;
+        output.bytes[at] = from[i];
+        __atomic_signal_fence(__ATOMIC_RELEASE);  // stored, then counted
+        output.length = at + 1;
+    }
     return 1;
 }
 
-// What is held back for the file goes out; what was read ahead of it goes back.
+// What is held back for the file goes out; what was read ahead of it goes
+// back; a terminal gets the host's settings until the engine reads it again.
 BOOL PLATFORM_CALL FlushConsole(HANDLE file) {
+    const linux_platform::KeptErrno kept;
     const int fd = fd_of(file);
     if (fd == output.fd) write_output();
     if (fd == input.fd) {
         give_back_input();
         input.fd = -1;  // the next read looks again: the host may put another file there
     }
+    linux_platform::release_terminal(fd);
     return 1;
 }

@@ -1,20 +1,41 @@
 // Processor faults while the engine runs arrive as signals, handled on a
 // stack of their own so that an exhausted return stack can be reported too.
 // A fault is the engine's when the processor raised it on the thread that
-// is inside an engine entry; any other (a host's own fault, a signal sent by
-// a process) goes to the action the host had for it.
+// is inside an engine entry, and either below that entry's rescue frame or
+// in the engine's own code: a host that left an entry by longjmp and then
+// faults in its own frames gets its fault.  Any other (a host's own fault, a
+// signal sent by a process) goes to the action the host had for it.
 //
-// A write into the range PassWrites names is let through by stepping it: the
-// range is writable for the one instruction, and the trap that follows it
-// makes the range read-only again.
+// While a fault handler runs, every other signal but the faults is held
+// off: Ctrl+C that arrives then is taken once the handler has returned to
+// the engine's code, so that a loop whose time goes to the handler (stepped
+// header writes, a laid breakpoint) is still interrupted.
+//
+// A write into the range PassWrites names is let through.  The engine's
+// plain stores (`c!` and `!` are one `mov` each) are done by the handler
+// itself, through the process's memory file, which ignores the page's
+// protection; any other instruction is stepped: the range is writable for
+// the one instruction, and the trap that follows it makes the range
+// read-only again.
+#include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
 
 #include "linux.h"
+
+extern "C" {
+__attribute__((visibility("hidden"))) uint16_t calderwick_thread_selector = 0;
+__attribute__((visibility("hidden"))) void calderwick_on_fault(int, siginfo_t *, void *);
+__attribute__((visibility("hidden"))) void calderwick_on_fault_gs(int, siginfo_t *, void *);
+}
+
+CALDERWICK_GS_RELOADED(calderwick_on_fault_gs, calderwick_on_fault)
 
 namespace {
 
@@ -22,14 +43,15 @@ const void *fault_resume = nullptr;
 const DWORD *fault_engaged = nullptr;
 pthread_t engine_thread{};  // the thread that entered the engine last
 
-// The direction flag in EFLAGS, clear whenever the engine runs.
 constexpr greg_t direction_flag = 0x400;
+constexpr greg_t trap_flag = 0x100;
+constexpr greg_t write_access = 2;  // in the page fault's error code
 
 // A thread's signal stack: the one it has, or one mapped for it and given
 // back when the thread ends (by the C library's thread-specific data, as the
 // engine has no language runtime to run a thread's destructors).
 constexpr size_t signal_stack_size = 64 * 1024;
-thread_local bool signal_stack_ready = false;
+thread_local bool thread_ready = false;  // the thread's first entry is done
 pthread_key_t mapped_stack;
 pthread_once_t mapped_stack_once = PTHREAD_ONCE_INIT;
 
@@ -48,8 +70,10 @@ void make_mapped_stack_key() { pthread_key_create(&mapped_stack, give_back_signa
 PassedWrites passed{};
 thread_local bool stepping = false;  // a passed write is being stepped on this thread
 
-constexpr greg_t trap_flag = 0x100;
-constexpr greg_t write_access = 2;  // in the page fault's error code
+// The engine's code: the arena, as PassWrites names it.
+bool in_engine_code(greg_t eip) {
+    return static_cast<DWORD>(eip) - passed.code_from < passed.code_to - passed.code_from;
+}
 
 // A write PassWrites lets through.
 bool passes(int signal_number, const siginfo_t *info, const greg_t *r) {
@@ -73,6 +97,85 @@ void end_step(greg_t *r) {
     stepping = false;
 }
 
+// ---- Stores done by the handler ----
+
+// The process's memory file, opened by the process that uses it: a child
+// of a fork holds its parent's, and a host may have closed it and opened
+// something else in its place.
+struct MemoryFile {
+    int fd = -1;
+    pid_t pid = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+} memory_file;
+
+bool memory_file_open() {
+    const pid_t pid = getpid();
+    struct stat file;
+    if (memory_file.fd >= 0 && memory_file.pid == pid && fstat(memory_file.fd, &file) == 0 &&
+        file.st_dev == memory_file.device && file.st_ino == memory_file.inode)
+        return true;
+    if (memory_file.fd >= 0 && memory_file.pid == pid) close(memory_file.fd);
+    memory_file.fd = open("/proc/self/mem", O_RDWR | O_CLOEXEC);
+    if (memory_file.fd < 0 || fstat(memory_file.fd, &file) != 0) return false;
+    memory_file = {memory_file.fd, pid, file.st_dev, file.st_ino};
+    return true;
+}
+
+// A `mov [base + displacement], register` of a byte (0x88) or a cell
+// (0x89), with no prefix and no index register: the kernel's `c!` and `!`,
+// and what most laid code stores with.  Its operand and its length.
+struct Store {
+    uint32_t address, value;
+    uint32_t size, length;
+};
+
+bool decode_store(const greg_t *r, Store &store) {
+    static constexpr int register_of[8] = {REG_EAX, REG_ECX, REG_EDX, REG_EBX,
+                                           REG_ESP, REG_EBP, REG_ESI, REG_EDI};
+    const uint8_t *code = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(r[REG_EIP]));
+    const uint8_t opcode = code[0], modrm = code[1];
+    const int mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
+    if ((opcode != 0x88 && opcode != 0x89) || mod == 3 || rm == 4 || (mod == 0 && rm == 5))
+        return false;
+    uint32_t displacement = 0;
+    store.length = 2;
+    if (mod == 1) {
+        displacement = static_cast<uint32_t>(static_cast<int8_t>(code[2]));
+        store.length = 3;
+    } else if (mod == 2) {
+        displacement = static_cast<uint32_t>(code[2] | code[3] << 8 | code[4] << 16) |
+                       static_cast<uint32_t>(code[5]) << 24;
+        store.length = 6;
+    }
+    store.address = static_cast<uint32_t>(r[register_of[rm]]) + displacement;
+    if (opcode == 0x89) {
+        store.size = 4;
+        store.value = static_cast<uint32_t>(r[register_of[reg]]);
+    } else {  // AL, CL, DL, BL, then AH, CH, DH, BH
+        store.size = 1;
+        store.value = static_cast<uint32_t>(r[register_of[reg & 3]]) >> (reg & 4 ? 8 : 0);
+    }
+    return true;
+}
+
+// Does the store of the faulting instruction and steps over it: one system
+// call where stepping takes a trap and two protection changes.  False when
+// it cannot: the instruction is another, or the memory file is not there.
+bool store_for(const siginfo_t *info, greg_t *r) {
+    Store store;
+    const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info->si_addr));
+    if (!decode_store(r, store) || store.address != address ||
+        address + store.size - passed.start > passed.size || !memory_file_open())
+        return false;
+    // The arena lies below 2 GB: its addresses are offsets a 32-bit off_t holds.
+    if (pwrite(memory_file.fd, &store.value, store.size, static_cast<off_t>(address)) !=
+        static_cast<ssize_t>(store.size))
+        return false;
+    r[REG_EIP] += store.length;
+    return true;
+}
+
 // Interrupts: the engine's code, and the cell that tells it an interrupt
 // came while something else ran.
 uintptr_t engine_code = 0;
@@ -81,14 +184,33 @@ DWORD *volatile interrupt_cell = nullptr;
 
 bool engine_entered() { return fault_engaged && *fault_engaged != 0; }
 
+// A fault of the running entry: raised by the processor on its thread,
+// below its rescue frame (the engine's `engaged` cell) or in the engine's
+// code.
+bool engines_fault(const siginfo_t *info, const greg_t *r) {
+    return info->si_code > 0 && engine_entered() && pthread_equal(pthread_self(), engine_thread) &&
+           (static_cast<DWORD>(r[REG_ESP]) <= *fault_engaged || in_engine_code(r[REG_EIP]));
+}
+
+// A trace trap with the trap flag set in the context: the flag was left set
+// (by `popf`, or by flags pushed while a write was being stepped), not asked
+// for by the engine.
+bool stray_trace(int signal_number, const siginfo_t *info, const greg_t *r) {
+    return signal_number == SIGTRAP && (info->si_code == TRAP_TRACE || info->si_code == TRAP_BRKPT) &&
+           (r[REG_EFL] & trap_flag);
+}
+
 // Resumes the engine at `resume` with `kind` in EAX, `address` in EDX and
-// the instruction it stood at in ECX.
+// the instruction it stood at in ECX; the direction and trap flags clear and
+// GS the C library's again.
 void resume_engine(greg_t *r, DWORD kind, uintptr_t address) {
+    if (stepping) end_step(r);  // an interrupt that came as a write was stepped
     r[REG_ECX] = r[REG_EIP];
     r[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(fault_resume));
     r[REG_EAX] = static_cast<greg_t>(kind);
     r[REG_EDX] = static_cast<greg_t>(address);
-    r[REG_EFL] &= ~direction_flag;
+    r[REG_EFL] &= ~(direction_flag | trap_flag);
+    r[REG_GS] = calderwick_thread_selector;
 }
 
 // The processor's exception vectors that Linux reports as SIGSEGV from the
@@ -124,7 +246,7 @@ DWORD kind_of(int signal_number, const siginfo_t *info, const greg_t *r) {
     return address < sp + 4096 && address + 65536 > sp ? FAULT_STACK : FAULT_ACCESS;
 }
 
-void on_fault(int signal_number, siginfo_t *info, void *context) {
+void handle_fault(int signal_number, siginfo_t *info, void *context) {
     greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
     if (stepping) {
         end_step(r);
@@ -132,15 +254,26 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
         // instruction goes on as a fault.
         if (signal_number == SIGTRAP) return;
     }
-    if (info->si_code <= 0 || !engine_entered() || !pthread_equal(pthread_self(), engine_thread)) {
+    if (!engines_fault(info, r)) {
+        // A trap flag the engine left set outside an entry, on its thread,
+        // would end the process unless the host traps on purpose.
+        if (stray_trace(signal_number, info, r) && pthread_equal(pthread_self(), engine_thread) &&
+            !linux_platform::host_handles(SIGTRAP)) {
+            r[REG_EFL] &= ~trap_flag;
+            return;
+        }
         linux_platform::pass_on(signal_number, info, context);
         return;
     }
-    // A breakpoint laid in the engine's code, with no debugger to stop at it,
-    // is passed over: the instruction pointer already stands after it.
-    if (signal_number == SIGTRAP) return;
+    if (signal_number == SIGTRAP) {
+        // A trap flag left set is cleared; a breakpoint laid in the engine's
+        // code, with no debugger to stop at it, is passed over: the
+        // instruction pointer already stands after it.
+        if (stray_trace(signal_number, info, r)) r[REG_EFL] &= ~trap_flag;
+        return;
+    }
     if (passes(signal_number, info, r)) {
-        begin_step(r);
+        if (!store_for(info, r)) begin_step(r);
         return;
     }
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -151,10 +284,8 @@ void on_fault(int signal_number, siginfo_t *info, void *context) {
 void ensure_signal_stack() {
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
-        current.ss_size >= 16 * 1024) {
-        signal_stack_ready = true;
+        current.ss_size >= 16 * 1024)
         return;
-    }
     void *stack = mmap(nullptr, signal_stack_size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED) return;
@@ -167,10 +298,34 @@ void ensure_signal_stack() {
     }
     pthread_once(&mapped_stack_once, make_mapped_stack_key);
     pthread_setspecific(mapped_stack, stack);
-    signal_stack_ready = true;
+}
+
+// A thread's first entry: its signal stack, and the fault signals let
+// through (a worker thread that blocks every signal would die of the first
+// fault or header edit: a blocked fault ends the process).
+void ready_thread() {
+    ensure_signal_stack();
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int signal_number : linux_platform::fault_signals) sigaddset(&faults, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+    thread_ready = true;
+}
+
+// The refusal of an entry on a second thread, on standard error: the
+// console's output belongs to the running entry.
+void report_busy() {
+    static const char text[] = "engine busy on another thread\n";
+    ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)written;
 }
 
 }  // namespace
+
+void calderwick_on_fault(int signal_number, siginfo_t *info, void *context) {
+    const linux_platform::KeptErrno kept;
+    handle_fault(signal_number, info, context);
+}
 
 namespace linux_platform {
 
@@ -198,30 +353,48 @@ bool interrupt_pending() {
     return cell && *static_cast<volatile DWORD *>(cell) != 0;
 }
 
+void keep_thread_selector() {
+    uint16_t selector;
+    asm("movw %%gs, %0" : "=r"(selector));
+    calderwick_thread_selector = selector;
+}
+
 }  // namespace linux_platform
 
 // Only a console on a terminal is interrupted; elsewhere SIGINT keeps its
 // effect.
 void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrupted) {
+    const linux_platform::KeptErrno kept;
     engine_code = reinterpret_cast<uintptr_t>(code);
     engine_code_size = size;
     interrupt_cell = linux_platform::console_on_terminal() ? interrupted : nullptr;
 }
 
 // The first entry takes the fault signals over and keeps the host's actions
-// for what is not the engine's.  (Checking again on every entry would cost
-// a host's small evaluation nine times its time: five system calls.)
-void PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
-    if (!signal_stack_ready) ensure_signal_stack();
+// for what is not the engine's; a thread's first entry readies the thread.
+// (Checking again on every entry would cost a host's small evaluation nine
+// times its time: five system calls; one, the signal mask, half its time
+// again.)  An entry while another thread's runs is refused.
+BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
+    const linux_platform::KeptErrno kept;
+    if (*engaged != 0 && !pthread_equal(pthread_self(), engine_thread)) {
+        report_busy();
+        return 0;
+    }
+    if (!thread_ready) ready_thread();
     static bool taken = false;
     if (!taken) {
         taken = true;
         for (int signal_number : linux_platform::fault_signals)
-            linux_platform::take_signal(signal_number, on_fault, 0);
+            linux_platform::take_signal(signal_number, calderwick_on_fault_gs, 0, true);
     }
     engine_thread = pthread_self();
     fault_resume = resume;
     fault_engaged = engaged;
+    return 1;
 }
 
-void PLATFORM_CALL PassWrites(const PassedWrites *writes) { passed = *writes; }
+void PLATFORM_CALL PassWrites(const PassedWrites *writes) {
+    const linux_platform::KeptErrno kept;
+    passed = *writes;
+}

@@ -6,14 +6,32 @@
 // signals in order around the engine: held output written and the terminal
 // put back before the process ends, the terminal put back while it stops,
 // and every signal passed on to the action the host had for it.
+//
+// The engine reaches the C library only through these files.  Every service
+// and every handler keeps errno as it found it (KeptErrno), so that a
+// program reading errno after a foreign call sees the call's, whatever the
+// engine did in between.
 #pragma once
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 
 #include "platform.h"
 
 namespace linux_platform {
+
+// errno as it was, back when the scope ends.
+class KeptErrno {
+public:
+    KeptErrno() : saved_(errno) {}
+    ~KeptErrno() { errno = saved_; }
+    KeptErrno(const KeptErrno &) = delete;
+    KeptErrno &operator=(const KeptErrno &) = delete;
+
+private:
+    int saved_;
+};
 
 // A handle is its file descriptor plus one, so that the handle 0, which
 // the engine holds before calderwick_attach, names no file at all: reads
@@ -24,22 +42,31 @@ inline int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intpt
 // ---- the console (console.cpp) ----
 
 // Writes out the output held back for a file or pipe; safe in a signal
-// handler (a block already on its way is not written twice).
+// handler.  A block already on its way (the handler interrupted its write)
+// is left to that write: how much of it the file took is not known here.
 void write_held_output();
-// A signal that would end the process while a block is being written: true
-// when the block is on its way, and the signal is raised again once the
-// whole block is out.  Safe in a signal handler.
-bool wait_for_block_on_its_way(int signal_number);
+// The same, for a signal that ends the process: what the file takes without
+// waiting goes out, the rest is given up, so that a stalled reader cannot
+// keep the process alive.  What the file got is always a prefix of what the
+// program printed.
+void give_up_held_output();
 
 // ---- the terminal (terminal.cpp) ----
 
 // The terminal's settings as they were before the engine changed them.  Safe
 // in a signal handler.
 void restore_terminal();
-// After a stop, or a host's handler that let the process go on: the
-// settings as they are now count as the ones to put back, and the engine's
-// mode is set again.  Safe in a signal handler.
+// After a stop, or a host's handler that let the process go on, while the
+// engine holds the terminal: the settings as they are now count as the ones
+// to put back, and the engine's mode is set again.  Safe in a signal
+// handler.
 void resume_terminal();
+// The engine's console input is done with the terminal for now (FlushConsole
+// on it: a foreign call, a report, the return to the host): the host's
+// settings go back, until the engine reads from it again.
+void release_terminal(int fd);
+// Before a read from the terminal: the engine's mode, if it was released.
+void take_terminal(int fd);
 
 // The console input is a terminal, in the engine's mode or not.
 bool console_on_terminal();
@@ -58,6 +85,10 @@ bool take_interrupt(void *context);
 // An interrupt waits for the platform call or foreign function to return.
 bool interrupt_pending();
 
+// GS as the C library set it, for the handlers to load again (GS reloaded
+// below).  Kept from a call of the engine's own, when it takes a signal.
+void keep_thread_selector();
+
 // ---- signals (signals.cpp) ----
 
 using Handler = void (*)(int, siginfo_t *, void *);
@@ -67,8 +98,12 @@ using Handler = void (*)(int, siginfo_t *, void *);
 // it replaces for pass_on, unless that is the engine's own: a later handler
 // of the engine's replaces an earlier one and the host's action stays kept,
 // while a handler the host installed over the engine's since is kept in its
-// place.  Nothing happens when the handler is installed already.
-void take_signal(int signal_number, Handler handler, int flags);
+// place.  Nothing happens when the handler is installed already.  With
+// `hold_others`, every signal but the faults waits while the handler runs.
+void take_signal(int signal_number, Handler handler, int flags, bool hold_others = false);
+
+// The host's action for the signal is a handler of its own.
+bool host_handles(int signal_number);
 
 // Hands a signal to the action kept by take_signal, as if the engine's
 // handler were not there: the host's handler is called; the default action
@@ -83,10 +118,6 @@ void watch_ending_signals();
 // Those, and job control: the engine's mode is set again after a stop.
 void watch_signals_for_terminal();
 
-// SIGPIPE, when it has its default action: a write into a closed pipe fails
-// and loses its bytes instead of ending the process.
-void lose_writes_into_closed_pipes();
-
 // The signals the processor's faults arrive as.
 inline constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
@@ -97,3 +128,25 @@ inline bool is_fault_signal(int signal_number) {
 }
 
 }  // namespace linux_platform
+
+// A signal handler's entry that loads GS with the C library's thread pointer
+// (linux_platform::keep_thread_selector) before it goes on into `handler`:
+// raw code may have loaded GS with something else, and the kernel hands a
+// handler the segment registers as they were, while the C++ behind it
+// reaches errno and all thread-local data through GS.  EAX is free: the
+// interrupted registers are in the context.
+extern "C" __attribute__((visibility("hidden"))) uint16_t calderwick_thread_selector;
+
+#define CALDERWICK_GS_RELOADED(entry, handler)                                \
+    asm(".text\n"                                                              \
+        ".p2align 4\n"                                                         \
+        ".globl " #entry "\n"                                                  \
+        ".hidden " #entry "\n"                                                 \
+        ".type " #entry ", @function\n" #entry ":\n"                           \
+        "    call 1f\n"                                                        \
+        "1:  popl %eax\n"                                                      \
+        "    addl $_GLOBAL_OFFSET_TABLE_ + (. - 1b), %eax\n"                   \
+        "    movw calderwick_thread_selector@GOTOFF(%eax), %ax\n"              \
+        "    movw %ax, %gs\n"                                                  \
+        "    jmp " #handler "\n"                                               \
+        ".size " #entry ", . - " #entry "\n");

@@ -1,14 +1,21 @@
 // The process's signals while the engine is a guest in it.  The signals whose
-// default ends the process write out held output and put the terminal back
-// first; job control gives the terminal back while the process is stopped
-// and takes it again when it continues; Ctrl+C stops what the engine runs; a
-// pipe closed under the console's output costs the bytes written into it,
-// never the process.  Whatever action the host had for a signal stays the
-// host's: the engine's handler does its part, then passes the signal on to
-// that action.
+// default ends the process write out what held output they can and put the
+// terminal back first; job control gives the terminal back while the process
+// is stopped and takes it again when it continues; Ctrl+C stops what the
+// engine runs.  Whatever action the host had for a signal stays the host's:
+// the engine's handler does its part, then passes the signal on to that
+// action.
 #include <csignal>
 
 #include "linux.h"
+
+extern "C" {
+__attribute__((visibility("hidden"))) void calderwick_on_ending_signal(int, siginfo_t *, void *);
+__attribute__((visibility("hidden"))) void calderwick_on_ending_signal_gs(int, siginfo_t *, void *);
+}
+
+// Ctrl+C may come while raw code that loaded GS runs.
+CALDERWICK_GS_RELOADED(calderwick_on_ending_signal_gs, calderwick_on_ending_signal)
 
 namespace linux_platform {
 
@@ -29,10 +36,19 @@ bool ends_by_default(int signal_number) {
     }
 }
 
+// The host's handler runs with the mask the kernel would have given it: the
+// one at the signal, with the handler's own mask and the signal added.
 void call_host_handler(int signal_number, siginfo_t *info, void *context) {
     const struct sigaction &host = host_actions[signal_number];
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &host.sa_mask, &before);
+    sigset_t mask, before;
+    if (context)
+        mask = static_cast<ucontext_t *>(context)->uc_sigmask;
+    else
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int s = 1; s < _NSIG; ++s)
+        if (sigismember(&host.sa_mask, s) == 1) sigaddset(&mask, s);
+    if (!(host.sa_flags & SA_NODEFER)) sigaddset(&mask, signal_number);
+    pthread_sigmask(SIG_SETMASK, &mask, &before);
     if (host.sa_flags & SA_SIGINFO)
         host.sa_sigaction(signal_number, info, context);
     else
@@ -47,19 +63,33 @@ bool is_ending_key(int signal_number) {
            signal_number == SIGQUIT;
 }
 
-void on_ending_signal(int signal_number, siginfo_t *info, void *context) {
+}  // namespace
+}  // namespace linux_platform
+
+void calderwick_on_ending_signal(int signal_number, siginfo_t *info, void *context) {
+    using namespace linux_platform;
+    const KeptErrno kept;
     // Ctrl+C at the terminal stops what the engine runs, not the process.
     if (signal_number == SIGINT && take_interrupt(context)) return;
-    if (wait_for_block_on_its_way(signal_number)) return;
     restore_terminal();
-    write_held_output();
+    // A host's handler may end the process by _exit: the held output goes
+    // out first, as it would at an exit.  Otherwise the signal ends the
+    // process, and the output gets one try that does not wait.
+    if (host_handles(signal_number))
+        write_held_output();
+    else
+        give_up_held_output();
     // When the host's handler lets the process go on, so does the session.
     if (pass_on(signal_number, info, context)) resume_terminal();
 }
 
+namespace linux_platform {
+namespace {
+
 // Stopped with the terminal as it was before the engine; on the way on, the
 // engine's mode again.
 void on_stop(int signal_number, siginfo_t *, void *) {
+    const KeptErrno kept;
     restore_terminal();
     signal(signal_number, SIG_DFL);
     sigset_t stop;
@@ -72,13 +102,10 @@ void on_stop(int signal_number, siginfo_t *, void *) {
 }
 
 void on_continue(int signal_number, siginfo_t *info, void *context) {
+    const KeptErrno kept;
     resume_terminal();
     pass_on(signal_number, info, context);
 }
-
-// The write into the closed pipe fails, and its bytes are lost as a failed
-// write loses them.
-void on_closed_pipe(int, siginfo_t *, void *) {}
 
 struct sigaction action_of(int signal_number) {
     struct sigaction current {};
@@ -98,7 +125,7 @@ bool is_ignore(const struct sigaction &action) {
 // takes some dozens of signals at once, and reading each action once
 // rather than twice saves a system call apiece.
 void take_signal_from(int signal_number, const struct sigaction &current, Handler handler,
-                      int flags) {
+                      int flags, bool hold_others = false) {
     const bool engines = installed[signal_number] && (current.sa_flags & SA_SIGINFO) &&
                          current.sa_sigaction == installed[signal_number];
     if (engines && installed[signal_number] == handler) return;
@@ -109,10 +136,15 @@ void take_signal_from(int signal_number, const struct sigaction &current, Handle
     // The host's calls go on after a signal as they did with its own action;
     // SIGINT alone always ends a wait, so that the console read sees Ctrl+C.
     if (signal_number != SIGINT) flags |= host_actions[signal_number].sa_flags & SA_RESTART;
+    keep_thread_selector();
     struct sigaction action {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | flags;
     sigemptyset(&action.sa_mask);
+    if (hold_others) {
+        sigfillset(&action.sa_mask);
+        for (int fault : fault_signals) sigdelset(&action.sa_mask, fault);
+    }
     sigaction(signal_number, &action, nullptr);
 }
 
@@ -124,14 +156,19 @@ void take_signal_left_default(int signal_number, Handler handler, int flags) {
 
 }  // namespace
 
-void take_signal(int signal_number, Handler handler, int flags) {
-    take_signal_from(signal_number, action_of(signal_number), handler, flags);
+void take_signal(int signal_number, Handler handler, int flags, bool hold_others) {
+    take_signal_from(signal_number, action_of(signal_number), handler, flags, hold_others);
+}
+
+bool host_handles(int signal_number) {
+    const struct sigaction &host = host_actions[signal_number];
+    return (host.sa_flags & SA_SIGINFO) || (host.sa_handler != SIG_DFL && host.sa_handler != SIG_IGN);
 }
 
 bool pass_on(int signal_number, siginfo_t *info, void *context) {
     const struct sigaction &host = host_actions[signal_number];
     const bool sent = info && info->si_code <= 0;  // by a process, not by the kernel
-    if (host.sa_flags & SA_SIGINFO || (host.sa_handler != SIG_DFL && host.sa_handler != SIG_IGN)) {
+    if (host_handles(signal_number)) {
         call_host_handler(signal_number, info, context);
         return true;
     }
@@ -156,7 +193,7 @@ void watch_ending_signals() {
         if (signal_number >= 32 && signal_number < SIGRTMIN) continue;
         const struct sigaction current = action_of(signal_number);
         if (is_ending_key(signal_number) ? !is_ignore(current) : is_default(current))
-            take_signal_from(signal_number, current, on_ending_signal, 0);
+            take_signal_from(signal_number, current, calderwick_on_ending_signal_gs, 0);
     }
 }
 
@@ -165,14 +202,10 @@ void watch_signals_for_terminal() {
     // Until the first entry takes the fault signals over, a fault signal
     // still ends the process with the terminal put back.
     for (int signal_number : fault_signals)
-        take_signal_left_default(signal_number, on_ending_signal, 0);
+        take_signal_left_default(signal_number, calderwick_on_ending_signal_gs, 0);
     take_signal_left_default(SIGTSTP, on_stop, SA_RESTART);
     const struct sigaction on_continuing = action_of(SIGCONT);
     if (!is_ignore(on_continuing)) take_signal_from(SIGCONT, on_continuing, on_continue, SA_RESTART);
-}
-
-void lose_writes_into_closed_pipes() {
-    take_signal_left_default(SIGPIPE, on_closed_pipe, SA_RESTART);
 }
 
 }  // namespace linux_platform

@@ -1,5 +1,7 @@
 // The terminal: its input mode, its title, and its settings put back on every
-// way out and while the process is stopped.
+// way out, while the process is stopped, and whenever the engine is done with
+// the terminal for now (a foreign call, a report, the return to the host):
+// the engine's mode is in force only from the engine's next read of it.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,13 +14,14 @@ using linux_platform::fd_of;
 
 namespace {
 
-// The terminal's settings as they were before the first change, put back on
-// every way out: a normal exit, and the signals that end the process.
+// The terminal's settings as they were before the engine's change, put back
+// on every way out: a normal exit, and the signals that end the process.
 struct Terminal {
     int fd = -1;
     termios before{};
     DWORD mode = 0;              // the console mode the engine asked for
     volatile sig_atomic_t engine_mode = 0;  // that mode is in force
+    volatile sig_atomic_t held = 0;  // the engine holds the terminal: a stop gives it back for a while
     bool at_line_start = true;   // the next byte read starts a line
 } terminal;
 
@@ -54,10 +57,22 @@ void restore_terminal() {
 }
 
 void resume_terminal() {
-    if (terminal.fd < 0 || terminal.engine_mode || terminal.mode == 0) return;
+    if (terminal.fd < 0 || !terminal.held || terminal.engine_mode || terminal.mode == 0) return;
     if (tcgetattr(terminal.fd, &terminal.before) != 0) return;
     const termios settings = settings_for(terminal.mode);
     if (tcsetattr(terminal.fd, TCSANOW, &settings) == 0) terminal.engine_mode = 1;
+}
+
+void release_terminal(int fd) {
+    if (fd != terminal.fd) return;
+    terminal.held = 0;
+    restore_terminal();
+}
+
+void take_terminal(int fd) {
+    if (fd != terminal.fd || terminal.held) return;
+    terminal.held = 1;
+    resume_terminal();
 }
 
 bool console_on_terminal() { return terminal.fd >= 0; }
@@ -77,14 +92,19 @@ void typed_line_dropped() { terminal.at_line_start = true; }
 // returns each byte as it is typed; echo and processed input, which brings
 // the signal keys, follow their bits.  Anything else is no console and
 // is left alone.
+// The settings put back later are the ones the terminal has when the engine
+// takes it, as the host may have changed them since the last time.
 BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode) {
+    const linux_platform::KeptErrno kept;
     const int fd = fd_of(console);
     if (!isatty(fd)) return 0;
     if (terminal.fd < 0) keep_terminal_settings(fd);
     if (terminal.fd != fd) return 0;
+    if (!terminal.engine_mode && tcgetattr(fd, &terminal.before) != 0) return 0;
     const termios settings = settings_for(mode);
     if (tcsetattr(fd, TCSANOW, &settings) != 0) return 0;
     terminal.mode = mode;
+    terminal.held = 1;
     terminal.engine_mode = 1;
     return 1;
 }
@@ -94,6 +114,7 @@ BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode) {
 // The sequence goes out in one write, so that no reader ever sees half of
 // it; a title too long for that is cut.
 BOOL PLATFORM_CALL SetConsoleTitleA(const char *title) {
+    const linux_platform::KeptErrno kept;
     if (!isatty(STDOUT_FILENO)) return 0;
     const char open[] = "\033]0;", close = '\007';
     char sequence[256];
