@@ -377,6 +377,13 @@ const std::vector<Disturbance> &disturbances()
         {"State_ThreadPointerLoadedByAWord", ": w [ $e88ed88c , ] 5 . ;\n", "w 6 .\n", "5 6 "},
         // 31 ED is xor ebp,ebp.
         {"State_EbpClobbered", ": w [ $ed31 2, ] ;\n", "w 6 .\n", "6 "},
+        // 9C, 81 0C 24 imm32, 9D: pushfd; or dword [esp], $100; popfd sets the
+        // trap flag.  The trap after the next instruction is passed over and
+        // the flag cleared; a fault that comes first has it cleared too.
+        {"State_TrapFlagSetByAWord", ": w [ $9c 1, $00240c81 , $000001 3, $9d 1, $90 1, ] 5 . ;\n", "w 6 .\n",
+         "5 6 "},
+        {"State_TrapFlagSetByAWordThatFaults", ": w [ $9c 1, $00240c81 , $000001 3, $9d 1, $a1 1, 0 , ] ;\n",
+         "w\n6 .\n", kAccess + "6 "},
 
         // ---- Strings whose end lies at or before their start --------------------------
         {"Eval_ZeroAddressAndLength", "", "0 0 eval 5 .\n6 .\n", "5 6 "},

@@ -139,6 +139,9 @@ private:
     {
         static const std::vector<std::string> shapes = {
             "$fd 1,",                                      // std
+            "$e88ed88c ,", "$e08ed88c ,",                  // gs, fs loaded with ds
+            // pushfd; or dword [esp], $100; popfd: the trap flag set
+            "$9c 1, $00240c81 , $000001 3, $9d 1,",
             "$5d 1,", "$5d5d 2,", "$ed31 2,",              // pop ebp, twice; xor ebp,ebp
             "$db31 2,", "$ff31 2,",                        // xor ebx,ebx; xor edi,edi
 

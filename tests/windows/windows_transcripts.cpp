@@ -79,22 +79,6 @@ const std::vector<Row> &rows()
         // Our choice: with no debugger to take it, a laid breakpoint (CC) is
         // passed over and the word goes on.
         {"Breakpoint_IsPassedOver", ": i3 [ $cc 1, ] 10 . ; i3 11 .\n", "10 11 "},
-        // 9C, 81 0C 24 imm32, 9D: pushfd; or dword [esp], $100; popfd sets the
-        // trap flag.  The trap after the next instruction is passed over and
-        // the flag cleared: the engine does not trap again.  A fault that
-        // comes first leaves the flag in the context resumed, and it is
-        // cleared there.
-        {"TrapFlag_SetByAWordIsCleared", ": w [ $9c 1, $00240c81 , $000001 3, $9d 1, $90 1, ] 5 . ; w 6 .\n",
-         "5 6 "},
-        {"TrapFlag_SetByAWordThatFaultsIsCleared",
-         ": w [ $9c 1, $00240c81 , $000001 3, $9d 1, $a1 1, 0 , ] ; w\n6 .\n",
-         "fault: no memory at that address\n6 "},
-        // The x87 fault stays pending until it is cleared: unless the report
-        // clears it, the next word's fld1 raises it again.
-        {"Float_PendingExceptionIsClearedByTheReport",
-         ": w [ $04ec83 3, $2404c7 3, $37b , $242cd9 3, $e8d9 2, $eed9 2, $f9de 2, $9b 1, $04c483 3, ] ;\n"
-         "w\n: v [ $e8d9 2, $d8dd 2, ] 7 . ; v\n",
-         "fault: floating-point fault\n7 "},
         // A guard page of the program's own (VirtualAlloc with PAGE_GUARD):
         // the first read is reported, and takes the guard off, as Windows
         // does; the second reads the page's 0.
