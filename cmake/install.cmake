@@ -10,6 +10,7 @@
 #   P/lib/pkgconfig/calderwick.pc                 for pkg-config
 #   P/lib/cmake/Calderwick/                       for find_package(Calderwick)
 #   P/share/doc/calderwick/                       README.md, words.md, examples/
+#   P/share/calderwick/fast.fs                    the fast library, loaded by programs that want it
 #
 # The binaries are i386.  On Debian they belong in the i386 library folder,
 # where the 32-bit loader and `cc -m32` look for them, never among the 64-bit
@@ -120,6 +121,7 @@ install(FILES
 
 install(FILES README.md docs/words.md DESTINATION ${calderwick_docdir})
 install(DIRECTORY examples/ DESTINATION ${calderwick_docdir}/examples)
+install(FILES lib/fast.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
 
 # ---- The Debian package ----------------------------------------------------
 # One package holds the program, the engine and what a host builds with.  It

@@ -18,7 +18,7 @@ for file in bin/calderwick include/calderwick.h \
     "$libdir"/libcalderwick.so.7.6.0 "$libdir"/libcalderwick.so.7 "$libdir"/libcalderwick.so \
     "$libdir"/libcalderwick_host.a lib/pkgconfig/calderwick.pc \
     lib/cmake/Calderwick/CalderwickConfig.cmake lib/cmake/Calderwick/CalderwickConfigVersion.cmake \
-    share/doc/calderwick/README.md share/doc/calderwick/words.md \
+    share/doc/calderwick/README.md share/doc/calderwick/words.md share/calderwick/fast.fs \
     share/doc/calderwick/examples/host/embed.c share/doc/calderwick/examples/host/CMakeLists.txt; do
   [ -e "$prefix/$file" ] || fail "$prefix/$file is missing"
 done
