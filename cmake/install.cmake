@@ -10,6 +10,7 @@
 #   P/lib/pkgconfig/calderwick.pc                 for pkg-config
 #   P/lib/cmake/Calderwick/                       for find_package(Calderwick)
 #   P/share/calderwick/tools.fs                   the tools library, for a session to load
+#   P/share/calderwick/fast.fs                    the fast library, loaded by programs that want it
 #   P/share/man/man1/calderwick.1.gz              the manual page
 #   P/share/doc/calderwick/                       README.md, docs/words.md, examples/, copyright
 #
@@ -148,6 +149,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${calderwick_
 # What lintian says of the package that is so by choice, each with its reason.
 install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
   RENAME calderwick)
+install(FILES lib/fast.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
 
 # ---- The Debian package ----------------------------------------------------
 # One package holds the program, the engine and what a host builds with.  It

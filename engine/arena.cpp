@@ -31,6 +31,8 @@ bool commit(uint8_t *base, Cell from, Cell to, DWORD protect) {
 // kernel, and anything laid past the end of code space faults rather than
 // landing in foreign memory.  The header guard is committed read-only, and
 // the platform lets through the writes into it that are not the data stack's.
+// The kernel's code pages are committed writable for placing to copy the
+// image in; placing then makes them read-only.
 uint8_t *map() {
     uint8_t *base = static_cast<uint8_t *>(reserve(size + page));
     if (!base || !commit(base, kernel_at, stack_guard_at, PAGE_EXECUTE_READWRITE) ||

@@ -2,9 +2,11 @@
 // except the return stack.  This table is the whole layout: every region's
 // offset and size, and every variable's cell.
 //
-//   kernel      native code and headers of the kernel words, and its
-//               variables; then the stack guard, a page never accessible,
-//               and the run-off, which holds nothing
+//   kernel      its code pages: the native code, headers and texts of the
+//               kernel, read-only once placed; its data page: the variables
+//               and the words `h0` and `base`, whose data fields are the
+//               cells of here and the number base; then the stack guard, a
+//               page never accessible, and the run-off, which holds nothing
 //   bootstrap   the start-up source, byte for byte
 //   line/stack  the console line fills upward from the start, the data stack
 //               grows downward from the end (its empty position)
@@ -15,7 +17,9 @@
 //
 // The arena starts and ends on page boundaries, and one page after its end is
 // never accessible either.  Everything else is readable, writable and
-// executable, but for the header guard, which is readable and executable.
+// executable, but for the kernel's code pages and the header guard, which are
+// readable and executable: a wild write into the kernel faults before it
+// changes an instruction.
 //
 // The data stack pushed past its room inside one word's run is stopped by
 // the processor before it writes anything that matters: it runs down over
@@ -39,13 +43,19 @@ using Cell = uint32_t;
 
 constexpr Cell page = 4096;
 
+// The processor's cache line.  A store into a line whose instructions it is
+// running, or has just run, clears its pipeline: no cell that the engine
+// writes shares a line with code that runs.
+constexpr Cell line = 64;
+
 // Region sizes.  The kernel's size is chosen so that the arena's end falls on
 // a page boundary: the line buffer then lies 3,072 bytes into a page, and the
 // bootstrap text (2,415 bytes) 657 bytes into the page after the stack guard.
-constexpr Cell kernel_code_size = 2 * page;   // code, headers and variables
+constexpr Cell kernel_code_size = 2 * page;   // code, headers and texts
+constexpr Cell kernel_data_size = page;       // variables, `h0` and `base`
 constexpr Cell stack_guard_size = page;
 constexpr Cell run_off_size = 657;
-constexpr Cell kernel_size = kernel_code_size + stack_guard_size + run_off_size;
+constexpr Cell kernel_size = kernel_code_size + kernel_data_size + stack_guard_size + run_off_size;
 constexpr Cell bootstrap_size = 2415;
 constexpr Cell line_and_stack_size = 3072;
 constexpr Cell margin_size = 2048;
@@ -55,7 +65,9 @@ constexpr Cell code_space_size = 262144;
 
 // Region offsets from the arena's first byte.
 constexpr Cell kernel_at = 0;
-constexpr Cell stack_guard_at = kernel_at + kernel_code_size;
+constexpr Cell kernel_code_at = kernel_at;
+constexpr Cell kernel_data_at = kernel_code_at + kernel_code_size;
+constexpr Cell stack_guard_at = kernel_data_at + kernel_data_size;
 constexpr Cell run_off_at = stack_guard_at + stack_guard_size;
 constexpr Cell bootstrap_at = kernel_at + kernel_size;
 constexpr Cell line_buffer_at = bootstrap_at + bootstrap_size;
@@ -73,6 +85,8 @@ static_assert(size - line_buffer_at == 398336, "398,336 bytes from the line buff
 static_assert(run_off_at + run_off_size == bootstrap_at, "the run-off fills the rest of the kernel");
 static_assert(stack_guard_at % page == 0 && header_guard_at % page == 0 && size % page == 0,
               "the guards and the end lie on page boundaries");
+static_assert(kernel_code_at % page == 0 && kernel_data_at % page == 0,
+              "the kernel's code and its data are protected apart, a page at a time");
 
 // The underflow margin's last bytes count as underflow: with the stack
 // pointer at most this far short of header space, words that touch up to five
@@ -85,8 +99,9 @@ constexpr Cell pop_limit_at = header_space_at - margin_reserve;
 // access that near a stack pointer popped past its end is the stack's own.
 constexpr Cell stack_reach = margin_reserve;
 
-// The variables without a word of their own, in the first bytes of the kernel
-// region.  (`h0` and `base` keep their cells in their words' data fields.)
+// The variables without a word of their own, in the first bytes of the
+// kernel's data page.  (`h0` and `base` keep their cells in their words' data
+// fields, after them.)
 struct Variables {
     Cell header_ptr;     // next free byte of header space
     Cell laid_raw;       // -1: bytes were laid last; 0: `compile` laid a call
@@ -138,7 +153,22 @@ struct Variables {
     Cell float_result;
     Cell float_result_high;
 };
-constexpr Cell variables_at = kernel_at;
+constexpr Cell variables_at = kernel_data_at;
+
+// `h0` and `base` are laid as created words are, a call of (var) and the
+// cell: code and a cell that the laying words store into on every use.  Each
+// has a line of its own after the variables, which nothing else runs and
+// no other store reaches.  The variables may grow by any number of cells
+// that leaves the two lines in the data page.
+constexpr Cell lines_from(Cell offset) { return (offset + line - 1) / line * line; }
+constexpr Cell h0_word_at = lines_from(variables_at + sizeof(Variables));
+constexpr Cell base_word_at = h0_word_at + line;
+constexpr Cell var_call_size = 5;   // the call of (var) in front of the cell
+constexpr Cell h0_cell_at = h0_word_at + var_call_size;
+constexpr Cell base_cell_at = base_word_at + var_call_size;
+static_assert(variables_at % line == 0, "the variables start a line");
+static_assert(base_word_at + line <= kernel_data_at + kernel_data_size,
+              "the variables, h0 and base fit in the kernel's data page");
 
 // A dictionary header, packed, in the kernel region or in header space:
 //   +0 link | +4 xt | +8 count | +9 name
@@ -151,13 +181,10 @@ constexpr Cell count = 8;
 constexpr Cell name = 9;
 }  // namespace header
 
-// The data fields of `h0` and `base` lie in the kernel's code; the kernel
-// reports where it laid them.
+// The arena as the kernel lays into it.
 struct Layout {
     uint8_t *base;       // the arena's first byte
     Variables *vars;
-    Cell *h0_cell;       // here
-    Cell *base_cell;     // the number base
 };
 
 // Maps the arena and returns its first byte, or null when no room is left

@@ -231,12 +231,28 @@ void Kernel::lay_does() {
 
 // ( -- a )  Entered from a defined word's xt through the call of (dodoes): the
 // data field address becomes the TOS and the does part runs.
+//
+// Three calls led here (the caller's, the defined word's and the defining
+// word's), and the does part's return answers the first.  The processor
+// foresees each return by the calls it has seen, so the other two are
+// answered here, by two returns through return bytes of (dodoes)'s own:
+// both are foreseen wrongly, but every return after them rightly, where one
+// return to the does part would leave the foresight one frame off for every
+// return above the caller.  The does part is then reached by a jump.  As in
+// (var), the TOS is cleared while the returns run (the second is foreseen
+// into the data field).  Changes ECX.
 void Kernel::lay_dodoes() {
+    const Cell first_return = arena::address(getCurr());
+    ret();
+    const Cell to_does_part = arena::address(getCurr());
+    pop(tos);  // the data field
+    jmp(ecx);
     L(dodoes_);
     push_tos();
     pop(ecx);  // the does part
-    pop(tos);  // the data field
-    push(ecx);
+    xor_(tos, tos);
+    push(to_does_part);
+    push(first_return);
     ret();
 }
 

@@ -5,6 +5,8 @@
 // headers join.
 #include "kernel.h"
 
+#include <cstring>
+
 #include "platform.h"
 
 namespace kernel {
@@ -14,27 +16,43 @@ namespace header = arena::header;
 // ( -- a )  The run time of every created word: the call at its xt left the
 // address of its data field on the return stack, which becomes the TOS, and
 // the return then goes to the created word's caller.
+//
+// Two calls led here, the caller's and the created word's, so two returns
+// leave: the first through a return byte of (var)'s own, the second to the
+// caller.  The processor foresees each return by the calls it has seen; with
+// one return for two calls it would foresee every return above the caller
+// one frame off, each wrongly.  This way only the first is, into the data
+// field, whose bytes the processor then runs as code for a few cycles: the
+// TOS is cleared meanwhile, so that the stores they make (a zero cell is
+// `add [eax],al`) cannot reach a line of code, where a store clears the
+// pipeline.  The second return stands in front of (var), so that its address
+// is known when the push is laid.
 void Kernel::lay_var() {
+    const Cell second_return = arena::address(getCurr());
+    pop(tos);
+    ret();
     L(var_);
     push_tos();
-    pop(tos);
+    xor_(tos, tos);
+    push(second_return);
     ret();
 }
 
 // ( -- a )  here: the next free byte of code space.
-void Kernel::lay_h0() {
-    L(h0_);
-    call(var_);
-    arena_.h0_cell = reinterpret_cast<Cell *>(const_cast<uint8_t *>(getCurr()));
-    dd(arena_base_ + arena::code_space_at);
-}
+void Kernel::lay_h0() { lay_kernel_variable(arena::h0_word_at, arena_base_ + arena::code_space_at); }
 
 // ( -- a )  The number base, 10 at start.
-void Kernel::lay_base() {
-    L(base_);
-    call(var_);
-    arena_.base_cell = reinterpret_cast<Cell *>(const_cast<uint8_t *>(getCurr()));
-    dd(10);
+void Kernel::lay_base() { lay_kernel_variable(arena::base_word_at, 10); }
+
+// A word made as `create` makes one, a call of (var) and its cell, in the
+// kernel's data page at word_at rather than at the code generator's place.
+void Kernel::lay_kernel_variable(Cell word_at, Cell value) {
+    static_assert(arena::var_call_size == op::call_size, "the cell follows a call");
+    uint8_t *const word = arena_.base + word_at;
+    const Cell rel32 = arena::address(var_.getAddress()) - (arena_base_ + word_at + op::call_size);
+    word[0] = op::call;
+    std::memcpy(word + op::rel32_at, &rel32, sizeof rel32);
+    std::memcpy(word + op::call_size, &value, sizeof value);
 }
 
 // ( addr len -- xt ) carry clear when found; ( addr len -- addr len ) carry set

@@ -23,6 +23,7 @@ namespace {
 const char *const report_texts[] = {
     "fault: division by zero or overflow\n",
     "fault: no memory at that address\n",
+    "fault: write into the kernel\n",
     "fault: illegal instruction\n",
     "fault: floating-point fault\n",
     "fault: bound range exceeded\n",
@@ -192,7 +193,8 @@ void Kernel::lay_restore_bootstrap() {
 
 // Where the platform resumes a faulting thread: EAX the kind, EDX the address
 // for an access fault, ECX the faulting instruction, ESI as it was.  An
-// access to the stack guard is the data stack pushed past its room.  An
+// access to the stack guard is the data stack pushed past its room; one to
+// the kernel's code pages, which are readable and executable, a write there.  An
 // access by the engine's code next to a stack pointer that lies past the
 // margin's reserve (up to the end of the arena) is the stack popped past its
 // end; a foreign function, and the string moves of `cmove` and `(create)`,
@@ -204,8 +206,8 @@ void Kernel::lay_restore_bootstrap() {
 // end running into it) is an address with no memory like any other.  An
 // interrupt resumes here too, when it came while the engine's own code ran.
 void Kernel::lay_fault() {
-    Xbyak::Label divide, illegal, floating, bound, stack, overflow, not_popped, underflow, code_full,
-        no_memory;
+    Xbyak::Label divide, illegal, floating, bound, stack, overflow, into_kernel, not_popped, underflow,
+        code_full, no_memory;
     const Cell stack_guard = arena_base_ + arena::stack_guard_at;
     const Cell pop_limit = arena_base_ + arena::pop_limit_at;
     L(fault_);
@@ -224,6 +226,9 @@ void Kernel::lay_fault() {
     lea(ebx, ptr[edx - stack_guard]);
     cmp(ebx, arena::stack_guard_size);
     jb(overflow, T_NEAR);
+    lea(ebx, ptr[edx - (arena_base_ + arena::kernel_code_at)]);
+    cmp(ebx, arena::kernel_code_size);
+    jb(into_kernel, T_NEAR);
     sub(ecx, arena_base_);
     cmp(ecx, arena::size);
     jae(not_popped);
@@ -262,6 +267,8 @@ void Kernel::lay_fault() {
     abandon_with(stack_exhausted);
     L(overflow);
     abandon_with(stack_overflow);
+    L(into_kernel);
+    abandon_with(kernel_write);
     L(underflow);
     abandon_with(stack_underflow);
     L(code_full);

@@ -12,12 +12,12 @@ namespace image {
 
 using arena::Cell;
 
-// The first `size` bytes of the kernel's code pages; the rest of them start
-// as zero.
-extern const uint8_t bytes[];
-extern const Cell size;
+// The first `code_size` bytes of the kernel's code pages and the first
+// `data_size` bytes of its data page; the rest of them start as zero.
+extern const uint8_t code[], data[];
+extern const Cell code_size, data_size;
 
-// The offsets of the cells that move with the arena.  A cell of `added`
+// The offsets from the arena's first byte of the cells that move with it.  A cell of `added`
 // holds an arena address as its offset from the arena's first byte, and
 // placing adds the base; a cell of `subtracted` holds the negative of one
 // (the displacement of an operand such as [edx - address]), and placing
@@ -29,6 +29,7 @@ extern const Cell added_count, subtracted_count;
 // entry_points.h.
 extern const Cell entries[CALDERWICK_ENTRY_COUNT];
 
-static_assert(arena::kernel_code_size <= 0x10000, "a relocation's offset fits 16 bits");
+static_assert(arena::kernel_data_at + arena::kernel_data_size <= 0x10000,
+              "a relocation's offset fits 16 bits");
 
 }  // namespace image

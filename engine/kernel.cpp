@@ -38,8 +38,8 @@ const Kernel::Word Kernel::catalogue[] = {
     {"reset", Vocabulary::forth, &Kernel::lay_reset},
     {"cmove", Vocabulary::forth, &Kernel::lay_cmove},
     {"last", Vocabulary::forth, &Kernel::lay_last},
-    {"h0", Vocabulary::forth, &Kernel::lay_h0},
-    {"base", Vocabulary::forth, &Kernel::lay_base},
+    {"h0", Vocabulary::forth, &Kernel::lay_h0, arena::h0_word_at},
+    {"base", Vocabulary::forth, &Kernel::lay_base, arena::base_word_at},
     {"does>", Vocabulary::macro, &Kernel::lay_does_macro},
     {"[", Vocabulary::macro, &Kernel::lay_lbracket},
     {";;", Vocabulary::macro, &Kernel::lay_semis},
@@ -49,8 +49,7 @@ const Kernel::Word Kernel::catalogue[] = {
 const size_t Kernel::catalogue_size = sizeof(catalogue) / sizeof(catalogue[0]);
 
 Kernel::Kernel(arena::Layout &arena)
-    : Xbyak::CodeGenerator(arena::kernel_code_size - sizeof(arena::Variables),
-                           arena.base + arena::kernel_at + sizeof(arena::Variables)),
+    : Xbyak::CodeGenerator(arena::kernel_code_size, arena.base + arena::kernel_code_at),
       arena_(arena),
       vars_(*arena.vars),
       line_buffer_(arena::address(arena.base) + arena::line_buffer_at),
@@ -69,8 +68,12 @@ Xbyak::Address Kernel::cell(Cell arena::Variables::*field) const {
     return dword[reinterpret_cast<void *>(address_of(field))];
 }
 
-Xbyak::Address Kernel::here_cell() const { return dword[arena_.h0_cell]; }
-Xbyak::Address Kernel::base_cell() const { return dword[arena_.base_cell]; }
+Xbyak::Address Kernel::here_cell() const {
+    return dword[reinterpret_cast<void *>(arena_base_ + arena::h0_cell_at)];
+}
+Xbyak::Address Kernel::base_cell() const {
+    return dword[reinterpret_cast<void *>(arena_base_ + arena::base_cell_at)];
+}
 
 void Kernel::push_tos() {
     sub(dsp, 4);
@@ -166,13 +169,15 @@ Kernel::Text Kernel::lay_text(const char *text, Terminator terminator) {
 // ---- the driver ----
 
 // A kernel header stands directly in front of its word's code, so its xt is
-// the address just past its name.  Links are filled in by link_chains().
+// the address just past its name; but `h0` and `base` lie in the data page.
+// Links are filled in by link_chains().
 void Kernel::lay_header(const Word &word) {
     const size_t length = std::strlen(word.name);
     const Cell header = arena::address(getCurr());
     header_of_[&word - catalogue] = header;
     dd(0);
-    dd(header + arena::header::name + static_cast<Cell>(length));
+    dd(word.placed_at ? arena_base_ + word.placed_at
+                      : header + arena::header::name + static_cast<Cell>(length));
     db(static_cast<uint8_t>(length));
     for (size_t i = 0; i < length; ++i) db(static_cast<uint8_t>(word.name[i]));
     (this->*word.lay)();
@@ -205,13 +210,9 @@ void Kernel::lay() {
     title_text_ = lay_text("Calderwick", Terminator::zero);
     lay_report_texts();
 
-    // The run time of created words comes first: `h0` and `base` are laid
-    // next, because nearly every routine addresses their data fields.
+    // The run time of created words comes first, for `h0` and `base` to call.
     lay_var();
-    for (const Word &word : catalogue)
-        if (word.lay == &Kernel::lay_h0 || word.lay == &Kernel::lay_base) lay_header(word);
-    for (const Word &word : catalogue)
-        if (word.lay != &Kernel::lay_h0 && word.lay != &Kernel::lay_base) lay_header(word);
+    for (const Word &word : catalogue) lay_header(word);
 
     // Routines without headers.
     lay_abandon();

@@ -64,7 +64,7 @@ public:
 
     // The one-line reports of faults and limits.
     enum Report {
-        division, access, illegal_instruction, floating_point, bound_exceeded, stack_exhausted,
+        division, access, kernel_write, illegal_instruction, floating_point, bound_exceeded, stack_exhausted,
         return_underflow, null_function, code_space_full, header_space_full, line_too_long,
         stack_underflow, stack_overflow, unfinished_definition, interrupted, report_count
     };
@@ -74,6 +74,8 @@ public:
         const char *name;
         Vocabulary vocabulary;
         void (Kernel::*lay)();
+        Cell placed_at = 0;  // the word's offset in the arena when it does
+                             // not follow its header (`h0` and `base`)
     };
 
 private:
@@ -82,7 +84,7 @@ private:
     const Xbyak::Reg32 &dsp = esi;
 
     // ---- the arena ----
-    arena::Layout &arena_;   // the kernel fills in the cells of h0 and base
+    arena::Layout &arena_;
     arena::Variables &vars_;
     Cell line_buffer_;       // the first byte of the line buffer
     Cell stack_empty_;       // the data stack's empty position
@@ -159,6 +161,7 @@ private:
     void lay_var();
     void lay_h0();
     void lay_base();
+    void lay_kernel_variable(Cell word_at, Cell value);
     void lay_find();
     void lay_mfind();
     void lay_search();
@@ -290,7 +293,7 @@ private:
     Xbyak::Label invoke_, cinvoke_, mfind_, find_, search_, to_number_, eval_;
     Xbyak::Label comma_, comma1_, comma2_, comma3_, create_, paren_create_;
     Xbyak::Label rbracket_, compile_, colon_, forth_, macro_, dot_, type_, parse_;
-    Xbyak::Label reset_, cmove_, last_, h0_, base_;
+    Xbyak::Label reset_, cmove_, last_;
     Xbyak::Label does_macro_, lbracket_, semis_, semicolon_, literal_;
     Xbyak::Label open_header_guard_, close_header_guard_;
     Xbyak::Label cmove_copy_, create_copy_;  // string moves: their ESI is no stack pointer

@@ -1,7 +1,8 @@
 // Placing the kernel: the arena is mapped, the kernel image and the bootstrap
 // text are copied in, the image's arena addresses are moved to the arena's
-// base, the service table is filled with this platform's operations, and the
-// entry table is pointed at the kernel's routines.
+// base, the service table is filled with this platform's operations, the
+// kernel's code pages are made read-only, and the entry table is pointed at
+// the kernel's routines.
 //
 // It runs on the first call of any entry point (the first-call stubs of
 // entry_stubs.S call it), not when the library is loaded: the library's
@@ -54,7 +55,8 @@ Cell &cell_at(uint8_t *address) { return *reinterpret_cast<Cell *>(address); }
 void calderwick_place() {
     uint8_t *const base = arena::map();
     if (!base) no_arena();
-    copy(base + arena::kernel_at, image::bytes, image::size);
+    copy(base + arena::kernel_code_at, image::code, image::code_size);
+    copy(base + arena::kernel_data_at, image::data, image::data_size);
     copy(base + arena::bootstrap_at, calderwick_bootstrap_text, arena::bootstrap_size);
 
     const Cell at = arena::address(base);
@@ -67,6 +69,12 @@ void calderwick_place() {
 #define CALDERWICK_FILL_SLOT(name) *slot++ = arena::address(reinterpret_cast<const void *>(&name));
     CALDERWICK_SERVICES(CALDERWICK_FILL_SLOT)
 #undef CALDERWICK_FILL_SLOT
+
+    // Nothing writes the kernel's code from here on; a store there is a
+    // program's mistake, reported as a fault.  (Should the platform refuse,
+    // the kernel runs as well on writable pages.)
+    DWORD before;
+    VirtualProtect(base + arena::kernel_code_at, arena::kernel_code_size, PAGE_EXECUTE_READ, &before);
 
     for (Cell i = 0; i < CALDERWICK_ENTRY_COUNT; ++i)
         calderwick_entry_table[i] = base + image::entries[i];

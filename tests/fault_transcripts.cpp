@@ -59,6 +59,7 @@ const std::string kIllegal = "fault: illegal instruction\n";
 const std::string kFloat = "fault: floating-point fault\n";
 const std::string kBound = "fault: bound range exceeded\n";
 const std::string kAccess = "fault: no memory at that address\n";
+const std::string kKernel = "fault: write into the kernel\n";
 const std::string kStack = "fault: return stack exhausted\n";
 const std::string kZeroCell = "fault: function cell holds 0\n";
 const std::string kOverflow = "data stack overflow\n";
@@ -135,6 +136,17 @@ const std::vector<Fault> &faults()
          "'$ end 1 - c! end 1 - 5 >number\n", kAccess},
         // The name's bytes are read from address 33: nothing is linked.
         {"Access_CreateWithAnUnreadableName", "", "5 (create)\n", kAccess},
+
+        // ---- The kernel's code is read-only -----------------------------------
+        // A store, a fill over the whole kernel (its first store faults), a
+        // library writing there, and a rename of a kernel word's header: the
+        // code, texts and headers stay as they were (the check runs them).
+        {"Kernel_StoreIntoItsCode", "", "5 ' emit !\n", kKernel},
+        {"Kernel_FillOverIt", "", "' bye 4096 0 fill\n", kKernel},
+        {"Kernel_LibraryWritingIntoIt",
+         "\" libc.so.6\" LoadLibraryAs lc lc \" memset\" MapFunctionAs memset\n",
+         "' emit 0 16 3 memset cinvoke\n", kKernel},
+        {"Kernel_HeaderRenamed", "", "'x ' bye 3 - c!\n", kKernel},
 
         // ---- Foreign calls through an empty function cell ---------------------
         {"Invoke_FunctionCellHoldsZero", "variable f\n", "0 f invoke\n", kZeroCell},

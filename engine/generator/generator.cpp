@@ -16,9 +16,9 @@
 // system places a program at random, and stops the build like any other
 // difference.
 //
-// It writes the image as a C++ source (definitions of image.h): the region's
-// bytes, the relocation list and the offsets of the routines the entry
-// stubs enter.
+// It writes the image as a C++ source (definitions of image.h): the bytes of
+// the kernel's code pages and of its data page, the relocation list and the
+// offsets of the routines the entry stubs enter.
 //
 //   generator OUTPUT.cpp
 //   generator --lay N      (one laying, at the N-th base, to standard output)
@@ -46,15 +46,21 @@ using Bytes = std::vector<uint8_t>;
 // with distances of three non-zero bytes.
 constexpr Cell bases[3] = {0x10000000, 0x2a5a5000, 0x47b3c000};
 
+// The kernel's code pages and its data page, which laying fills.
+constexpr Cell laid_at = arena::kernel_code_at;
+constexpr Cell laid_size = arena::kernel_code_size + arena::kernel_data_size;
+static_assert(laid_at == 0 && arena::kernel_data_at == laid_at + arena::kernel_code_size,
+              "one laid range, from the arena's first byte: its offsets are the arena's");
+
 struct Laying {
-    Bytes region;   // the kernel's code pages
+    Bytes region;   // the laid range
     kernel::Kernel::Entries entries;
 };
 
 // Lays the kernel as though the arena began at `base`.  Laying writes only
-// into the kernel's code pages, so only they are mapped.
+// into the laid range, so only it is mapped.
 Laying lay_at(Cell base) {
-    const Cell length = arena::kernel_code_size;
+    const Cell length = laid_size;
     void *pages = mmap(reinterpret_cast<void *>(static_cast<uintptr_t>(base)), length,
                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
                        -1, 0);
@@ -71,8 +77,7 @@ Laying lay_at(Cell base) {
             throw std::runtime_error("a label of the kernel is used but never bound");
         laying.entries = kernel.entries();
     }
-    laying.region.assign(layout.base + arena::kernel_at,
-                         layout.base + arena::kernel_at + arena::kernel_code_size);
+    laying.region.assign(layout.base + laid_at, layout.base + laid_at + laid_size);
     munmap(pages, length);
     return laying;
 }
@@ -95,7 +100,7 @@ Laying lay_in_own_process(int i) {
     FILE *child = popen(command.c_str(), "r");
     if (!child) throw std::runtime_error("cannot start " + command);
     Laying laying;
-    laying.region.resize(arena::kernel_code_size);
+    laying.region.resize(laid_size);
     const bool whole = std::fread(laying.region.data(), 1, laying.region.size(), child) ==
                            laying.region.size() &&
                        std::fread(laying.entries.data(), sizeof(Cell), laying.entries.size(),
@@ -176,20 +181,30 @@ std::string cells(const std::vector<uint16_t> &list) {
     return s;
 }
 
-std::string image_source(const Bytes &image, const Relocations &list,
-                         const kernel::Kernel::Entries &entries) {
-    size_t used = image.size();
-    while (used > 0 && image[used - 1] == 0) --used;
-
-    std::string s =
-        "// The kernel image, made by the generator from the kernel's laying code.\n"
-        "#include \"image.h\"\n\nnamespace image {\n\nconst uint8_t bytes[] = {";
+// The definitions of one range of the image: its bytes up to the last that is
+// not zero.
+std::string range_source(const char *name, const Bytes &image, Cell from, Cell size) {
+    Cell used = size;
+    while (used > 0 && image[from + used - 1] == 0) --used;
+    std::string s = std::string("const uint8_t ") + name + "[] = {";
     char number[16];
-    for (size_t i = 0; i < used; ++i) {
-        std::snprintf(number, sizeof number, "%s0x%02x,", i % 16 ? " " : "\n    ", image[i]);
+    for (Cell i = 0; i < used; ++i) {
+        std::snprintf(number, sizeof number, "%s0x%02x,", i % 16 ? " " : "\n    ", image[from + i]);
         s += number;
     }
-    s += "\n};\nconst Cell size = " + std::to_string(used) + ";\n\n";
+    // An empty range still needs one element to be an array.
+    s += std::string(used ? "" : "0") + "\n};\nconst Cell " + name + "_size = " +
+         std::to_string(used) + ";\n\n";
+    return s;
+}
+
+std::string image_source(const Bytes &image, const Relocations &list,
+                         const kernel::Kernel::Entries &entries) {
+    std::string s =
+        "// The kernel image, made by the generator from the kernel's laying code.\n"
+        "#include \"image.h\"\n\nnamespace image {\n\n";
+    s += range_source("code", image, arena::kernel_code_at - laid_at, arena::kernel_code_size);
+    s += range_source("data", image, arena::kernel_data_at - laid_at, arena::kernel_data_size);
     // An empty list still needs one element to be an array.
     s += "const uint16_t added[] = {" + cells(list.added) + "0};\n";
     s += "const Cell added_count = " + std::to_string(list.added.size()) + ";\n";
