@@ -33,6 +33,7 @@
 // time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "services.h"
@@ -154,6 +155,14 @@ struct Variables {
     Cell float_result_high;
 };
 constexpr Cell variables_at = kernel_data_at;
+
+// Programs find float-result from the forth vocabulary's head cell, whose
+// address `last` gives while new headers join that vocabulary: docs/words.md
+// gives it as `last 144 +`.
+constexpr Cell float_result_past_forth_head = 144;
+static_assert(offsetof(Variables, float_result) - offsetof(Variables, forth_head) ==
+                  float_result_past_forth_head,
+              "float-result lies where docs/words.md says");
 
 // `h0` and `base` are laid as created words are, a call of (var) and the
 // cell: code and a cell that the laying words store into on every use.  Each

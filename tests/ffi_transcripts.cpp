@@ -74,6 +74,12 @@ const std::vector<Row> &rows()
          kBind + "callee \" half\" MapFunctionAs half callee \" x87_in_use\" MapFunctionAs in-use\n"
          ": f 3 1 half cinvoke drop ;\nf f f f f f f f f 0 in-use cinvoke .\n",
          "0 "},
+        // The result popped is kept where docs/words.md says: 2.5 is
+        // $4004000000000000.
+        {"Cinvoke_DoubleResultKeptAsTheFloatResult",
+         kBind + "callee \" half\" MapFunctionAs half\n"
+         "5 1 half cinvoke drop last 144 + @ . last 148 + @ hex . decimal\n",
+         "0 40040000 "},
         // ---- cinvoke on the C library ----------------------------------------
         {"Cinvoke_Strlen",
          "here \" hello\" zt-make swap 1 strlen cinvoke . zt-free here swap - .\n", "5 0 "},
