@@ -5,13 +5,17 @@ Systems: Calderwick (the launcher), gforth, gforth-fast, pforth, and C built
 with gcc -m32 at -O0 and -O2.  Programs: recursive Fibonacci of 30, an empty
 loop of 100,000,000 passes, 10,000,000 calls of a small word, the byte sieve
 repeated 1,000 times, 200,000 numbers printed into a file and into a pipe,
-compiling 5,000 generated definitions, and start-up to `bye`.
+compiling 5,000 generated definitions, and start-up to `bye`.  Calderwick
+runs each program twice: with the start-up words, and with lib/fast.fs
+loaded first ("calderwick fast").
 
 Every program of every system is first run once and its printed result is
 checked against the others'.  Then the programs are timed with hyperfine in
 rounds: each round runs every program of every system in turn, so slow drifts
 of the machine spread over all systems alike.  The medians of all runs, and
-each peer's median divided by Calderwick's, are printed as Markdown tables.
+each peer's median divided by Calderwick's, with the spread of that ratio
+over the rounds (min-max of each round's medians), are printed as Markdown
+tables, under a header naming the processor (vendor, family, model).
 
     bench/run.py [--launcher PATH] [--rounds N]
     bench/run.py --quick        one run each, results checked, for CI
@@ -42,7 +46,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, HERE)
 import gen_compile  # noqa: E402
 
-SYSTEMS = ["calderwick", "gforth", "gforth-fast", "pforth", "c -O0", "c -O2"]
+# "calderwick fast" is Calderwick with lib/fast.fs loaded before the program.
+SYSTEMS = ["calderwick", "calderwick fast", "gforth", "gforth-fast", "pforth", "c -O0", "c -O2"]
+FAST_LIBRARY = os.path.join(ROOT, "lib", "fast.fs")
 PROGRAMS = ["fib", "loop", "call", "sieve", "output-file", "output-pipe", "compile", "startup"]
 RUNTIME_PROGRAMS = ["fib", "loop", "call", "sieve"]
 # The printing program, timed with its output into a file and into a pipe.
@@ -135,12 +141,21 @@ class Suite:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return r.returncode == 0
 
+    def with_fast_library(self, path):
+        """The file at path with the fast library in front, in the work folder."""
+        out = os.path.join(self.work, "fast-" + os.path.basename(path))
+        with open(out, "w") as f:
+            f.write(open(FAST_LIBRARY).read() + open(os.path.join(self.work, path)).read())
+        return out
+
     def make_commands(self):
         cw_dir = os.path.join(PROGRAMS_DIR, "calderwick")
         fo_dir = os.path.join(PROGRAMS_DIR, "forth")
         launcher = q(self.launcher)
         for p in RUNTIME_PROGRAMS + [OUTPUT_PROGRAM]:
-            self.commands[p, "calderwick"] = f"{launcher} < {q(os.path.join(cw_dir, p + '.fs'))}"
+            source = os.path.join(cw_dir, p + ".fs")
+            self.commands[p, "calderwick"] = f"{launcher} < {q(source)}"
+            self.commands[p, "calderwick fast"] = f"{launcher} < {q(self.with_fast_library(source))}"
             src = q(os.path.join(fo_dir, p + ".fs"))
             self.commands[p, "gforth"] = f"gforth {src} -e bye"
             self.commands[p, "gforth-fast"] = f"gforth-fast {src} -e bye"
@@ -158,6 +173,8 @@ class Suite:
         # the Forths include it as a file, their ordinary way to load source;
         # C is gcc compiling and linking it.
         self.commands["compile", "calderwick"] = f"{launcher} < compile.fs"
+        self.commands["compile", "calderwick fast"] = (
+            f"{launcher} < {q(self.with_fast_library('compile.fs'))}")
         self.commands["compile", "gforth"] = "gforth compile-forth.fs -e bye"
         self.commands["compile", "gforth-fast"] = "gforth-fast compile-forth.fs -e bye"
         self.commands["compile", "pforth"] = "pforth -q -dbig.dic compile-forth.fs < /dev/null"
@@ -166,6 +183,8 @@ class Suite:
             self.checks["compile", "c -" + opt] = f"./compile-{opt}"
         # Start-up: each system started on a standard input holding `bye`.
         self.commands["startup", "calderwick"] = f"{launcher} < bye.txt"
+        self.commands["startup", "calderwick fast"] = (
+            f"{launcher} < {q(self.with_fast_library('bye.txt'))}")
         self.commands["startup", "gforth"] = "gforth < bye.txt"
         self.commands["startup", "gforth-fast"] = "gforth-fast < bye.txt"
         self.commands["startup", "pforth"] = "pforth -q < bye.txt"
@@ -215,10 +234,14 @@ class Suite:
     # ---- timing ----
 
     def time_all(self, rounds):
+        """(medians over all runs, [per-round medians]) of every program and system."""
         times = {key: [] for key in self.commands if key[1] in self.systems}
+        per_round = []
         export = os.path.join(self.work, "hyperfine.json")
         for r in range(rounds):
             print(f"round {r + 1} of {rounds}", file=sys.stderr, flush=True)
+            this_round = {}
+            per_round.append(this_round)
             for p in PROGRAMS:
                 for s in self.systems:
                     runs = RUNS_PER_ROUND.get(p, 1)
@@ -229,21 +252,28 @@ class Suite:
                     subprocess.run(cmd, cwd=self.work, check=True,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     with open(export) as f:
-                        times[p, s].extend(json.load(f)["results"][0]["times"])
-        return {key: statistics.median(v) for key, v in times.items()}
+                        runs_here = json.load(f)["results"][0]["times"]
+                    times[p, s].extend(runs_here)
+                    this_round[p, s] = statistics.median(runs_here)
+        return {key: statistics.median(v) for key, v in times.items()}, per_round
 
 
 def machine_line():
-    model = platform.processor() or "unknown processor"
+    """The processor by name, vendor, family and model, as /proc/cpuinfo has it."""
+    fields = {}
     try:
         with open("/proc/cpuinfo") as f:
             for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
+                key, _, value = line.partition(":")
+                fields.setdefault(key.strip(), value.strip())
     except OSError:
         pass
-    return f"{model}, {os.cpu_count()} logical CPUs, Linux {platform.release()}"
+    name = fields.get("model name") or platform.processor() or "unknown processor"
+    kind = ", ".join(f"{label} {fields[key]}" for key, label in
+                     (("vendor_id", "vendor"), ("cpu family", "family"), ("model", "model"))
+                     if key in fields)
+    return (f"{name} ({kind}), {os.cpu_count()} logical CPUs, Linux {platform.release()}"
+            if kind else f"{name}, {os.cpu_count()} logical CPUs, Linux {platform.release()}")
 
 
 def versions():
@@ -272,7 +302,13 @@ def fmt_ms(seconds):
     return f"{ms:.0f}" if ms >= 100 else f"{ms:.1f}" if ms >= 1 else f"{ms:.2f}"
 
 
-def tables(suite, medians, note, what="Median wall time"):
+def spread(per_round, p, s, base="calderwick"):
+    """min-max over the rounds of system s's median over base's."""
+    ratios = [r[p, s] / r[p, base] for r in per_round if (p, s) in r and r.get((p, base))]
+    return f" ({min(ratios):.2f}-{max(ratios):.2f})" if len(ratios) > 1 else ""
+
+
+def tables(suite, medians, note, what="Median wall time", per_round=()):
     systems = suite.systems
     lines = [note, "", f"{what} in milliseconds:", "",
              "| program | " + " | ".join(systems) + " |",
@@ -280,13 +316,25 @@ def tables(suite, medians, note, what="Median wall time"):
     for p in PROGRAMS:
         row = [fmt_ms(medians[p, s]) if (p, s) in medians else "" for s in systems]
         lines.append(f"| {DESCRIPTION[p]} | " + " | ".join(row) + " |")
-    peers = [s for s in systems if s != "calderwick"]
-    lines += ["", "Each peer's time divided by Calderwick's (above 1: Calderwick is faster):",
+    peers = [s for s in systems if not s.startswith("calderwick")]
+    lines += ["", "Each peer's time divided by Calderwick's (above 1: Calderwick is faster), "
+              "and in brackets that ratio's spread over the rounds:",
               "", "| program | " + " | ".join(peers) + " |", "|---|" + "---:|" * len(peers)]
     for p in PROGRAMS:
         base = medians.get((p, "calderwick"))
-        row = [f"{medians[p, s] / base:.2f}" if base and (p, s) in medians else "" for s in peers]
+        row = [f"{medians[p, s] / base:.2f}{spread(per_round, p, s)}"
+               if base and (p, s) in medians else "" for s in peers]
         lines.append(f"| {DESCRIPTION[p]} | " + " | ".join(row) + " |")
+    if "calderwick fast" in systems:
+        lines += ["", "Calderwick's time with the start-up words divided by its time with "
+                  "lib/fast.fs loaded first (above 1: the library is faster), and gforth-fast's "
+                  "divided by the latter:", "",
+                  "| program | start-up words / fast.fs | gforth-fast / fast.fs |", "|---|---:|---:|"]
+        for p in PROGRAMS:
+            fast = medians.get((p, "calderwick fast"))
+            cells = [f"{medians[p, s] / fast:.2f}{spread(per_round, p, s, 'calderwick fast')}"
+                     if fast and (p, s) in medians else "" for s in ("calderwick", "gforth-fast")]
+            lines.append(f"| {DESCRIPTION[p]} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
@@ -330,12 +378,12 @@ def main():
 
     if not shutil.which("hyperfine"):
         sys.exit("hyperfine is not installed (apt-get install hyperfine)")
-    medians = suite.time_all(args.rounds)
+    medians, per_round = suite.time_all(args.rounds)
     runs = ", ".join(f"{p} {max(RUNS_PER_ROUND.get(p, 1), 2) * args.rounds}"
                      for p in PROGRAMS)
     note = (f"Measured {stamp} on {machine_line()}; {versions()}.  "
             f"{args.rounds} rounds; runs per system: {runs}.")
-    text = tables(suite, medians, note)
+    text = tables(suite, medians, note, per_round=per_round)
     print()
     print(text)
     if args.markdown:

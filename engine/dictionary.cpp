@@ -18,23 +18,23 @@ namespace header = arena::header;
 // the return then goes to the created word's caller.
 //
 // Two calls led here, the caller's and the created word's, so two returns
-// leave: the first through a return byte of (var)'s own, the second to the
-// caller.  The processor foresees each return by the calls it has seen; with
-// one return for two calls it would foresee every return above the caller
-// one frame off, each wrongly.  This way only the first is, into the data
-// field, whose bytes the processor then runs as code for a few cycles: the
-// TOS is cleared meanwhile, so that the stores they make (a zero cell is
-// `add [eax],al`) cannot reach a line of code, where a store clears the
-// pipeline.  The second return stands in front of (var), so that its address
+// leave: the first into a tail of (var)'s own, which pops the data field, the
+// second from there to the caller.  The processor foresees each return by the
+// calls it has seen; with one return for two calls it would foresee every
+// return above the caller one frame off, each wrongly.  This way only the
+// first is, into the data field, whose bytes the processor then runs as code
+// for a few cycles: the TOS is cleared meanwhile, so that the stores they make
+// (a zero cell is `add [eax],al`) cannot reach a line of code, where a store
+// clears the pipeline.  The tail stands in front of (var), so that its address
 // is known when the push is laid.
 void Kernel::lay_var() {
-    const Cell second_return = arena::address(getCurr());
+    const Cell tail = arena::address(getCurr());
     pop(tos);
     ret();
     L(var_);
     push_tos();
     xor_(tos, tos);
-    push(second_return);
+    push(tail);
     ret();
 }
 
