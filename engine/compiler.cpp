@@ -143,14 +143,14 @@ void Kernel::lay_colon() {
     jmp(rbracket_, T_NEAR);
 }
 
-// Macro: leaves the compiler loop by dropping its return address.
+// Macro ( -- ): leaves the compiler loop by dropping its return address.
 void Kernel::lay_lbracket() {
     L(lbracket_);
     add(esp, 4);
     ret();
 }
 
-// Macro: ends a code path.  A call that `compile` laid last becomes a jump to
+// Macro ( -- ): ends a code path.  A call that `compile` laid last becomes a jump to
 // the same target; anything else gets a return byte.  After a return byte
 // laid-raw is -1, so a further `;;` lays another rather than patching the
 // jump's displacement.
@@ -172,7 +172,7 @@ void Kernel::lay_semis() {
     ret();
 }
 
-// Macro: `;;` then `[`; the definition is ended.
+// Macro ( -- ): `;;` then `[`; the definition is ended.
 void Kernel::lay_semicolon() {
     L(semicolon_);
     call(semis_);
@@ -189,7 +189,7 @@ void Kernel::lay_literal() {
     jmp(comma_, T_NEAR);
 }
 
-// Macro: lays the does entry, a call of (does) and a call of (dodoes).  The
+// Macro ( -- ): lays the does entry, a call of (does) and a call of (dodoes).  The
 // call of (dodoes) must stay a call, so laid-raw ends at -1: an empty does
 // part becomes a return byte.
 void Kernel::lay_does_macro() {

@@ -55,8 +55,9 @@ void Kernel::lay_kernel_variable(Cell word_at, Cell value) {
     std::memcpy(word + op::call_size, &value, sizeof value);
 }
 
-// ( addr len -- xt ) carry clear when found; ( addr len -- addr len ) carry set
-// when not.  Both searches keep every register but EAX, ESI and the flags.
+// ( addr len -- xt ) carry clear when found in the forth vocabulary;
+// ( addr len -- addr len ) carry set when not.  Both searches keep every
+// register but EAX, ESI and the flags.
 void Kernel::lay_find() {
     L(find_);
     push(ebx);
@@ -64,6 +65,8 @@ void Kernel::lay_find() {
     jmp(search_, T_NEAR);
 }
 
+// ( addr len -- xt ) carry clear, or ( addr len -- addr len ) carry set: as
+// `find`, in the macro vocabulary.
 void Kernel::lay_mfind() {
     L(mfind_);
     push(ebx);
@@ -251,13 +254,14 @@ void Kernel::protect_header_guard(uint32_t protection) {
     ret();
 }
 
-// ( -- )  New headers join the forth, or the macro, vocabulary.
+// ( -- )  New headers join the forth vocabulary.
 void Kernel::lay_forth() {
     L(forth_);
     mov(cell(&arena::Variables::current), address_of(&arena::Variables::forth_head));
     ret();
 }
 
+// ( -- )  New headers join the macro vocabulary.
 void Kernel::lay_macro() {
     L(macro_);
     mov(cell(&arena::Variables::current), address_of(&arena::Variables::macro_head));

@@ -7,45 +7,15 @@ namespace kernel {
 
 using V = arena::Variables;
 
-// Every kernel word, in the order its header is linked into its chain, oldest
-// first: the last row of each vocabulary is the head of that chain at start.
+// Every kernel word, in the order of words.h: the chain order.
+#define CALDERWICK_WORD_ROW(name, vocabulary, routine, effect) \
+    {name, Vocabulary::vocabulary, &Kernel::lay_##routine},
+#define CALDERWICK_VARIABLE_ROW(name, vocabulary, routine, placed_at, effect) \
+    {name, Vocabulary::vocabulary, &Kernel::lay_##routine, placed_at},
 const Kernel::Word Kernel::catalogue[] = {
-    {"bye", Vocabulary::forth, &Kernel::lay_bye},
-    {"emit", Vocabulary::forth, &Kernel::lay_emit},
-    {"key", Vocabulary::forth, &Kernel::lay_key},
-    {"LoadLibraryAs", Vocabulary::forth, &Kernel::lay_load_library_as},
-    {"MapFunctionAs", Vocabulary::forth, &Kernel::lay_map_function_as},
-    {"invoke", Vocabulary::forth, &Kernel::lay_invoke},
-    {"cinvoke", Vocabulary::forth, &Kernel::lay_cinvoke},
-    {"mfind", Vocabulary::forth, &Kernel::lay_mfind},
-    {"find", Vocabulary::forth, &Kernel::lay_find},
-    {">number", Vocabulary::forth, &Kernel::lay_to_number},
-    {"eval", Vocabulary::forth, &Kernel::lay_eval},
-    {",", Vocabulary::forth, &Kernel::lay_comma},
-    {"1,", Vocabulary::forth, &Kernel::lay_comma1},
-    {"2,", Vocabulary::forth, &Kernel::lay_comma2},
-    {"3,", Vocabulary::forth, &Kernel::lay_comma3},
-    {"create", Vocabulary::forth, &Kernel::lay_create},
-    {"(create)", Vocabulary::forth, &Kernel::lay_paren_create},
-    {"]", Vocabulary::forth, &Kernel::lay_rbracket},
-    {"compile", Vocabulary::forth, &Kernel::lay_compile},
-    {":", Vocabulary::forth, &Kernel::lay_colon},
-    {"forth", Vocabulary::forth, &Kernel::lay_forth},
-    {"macro", Vocabulary::forth, &Kernel::lay_macro},
-    {".", Vocabulary::forth, &Kernel::lay_dot},
-    {"type", Vocabulary::forth, &Kernel::lay_type},
-    {"parse", Vocabulary::forth, &Kernel::lay_parse},
-    {"reset", Vocabulary::forth, &Kernel::lay_reset},
-    {"cmove", Vocabulary::forth, &Kernel::lay_cmove},
-    {"last", Vocabulary::forth, &Kernel::lay_last},
-    {"h0", Vocabulary::forth, &Kernel::lay_h0, arena::h0_word_at},
-    {"base", Vocabulary::forth, &Kernel::lay_base, arena::base_word_at},
-    {"does>", Vocabulary::macro, &Kernel::lay_does_macro},
-    {"[", Vocabulary::macro, &Kernel::lay_lbracket},
-    {";;", Vocabulary::macro, &Kernel::lay_semis},
-    {";", Vocabulary::macro, &Kernel::lay_semicolon},
-    {"literal", Vocabulary::macro, &Kernel::lay_literal},
-};
+    CALDERWICK_KERNEL_WORDS(CALDERWICK_WORD_ROW, CALDERWICK_VARIABLE_ROW)};
+#undef CALDERWICK_WORD_ROW
+#undef CALDERWICK_VARIABLE_ROW
 const size_t Kernel::catalogue_size = sizeof(catalogue) / sizeof(catalogue[0]);
 
 Kernel::Kernel(arena::Layout &arena)
