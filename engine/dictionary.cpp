@@ -59,7 +59,6 @@ void Kernel::lay_kernel_variable(Cell word_at, Cell value) {
 // ( addr len -- addr len ) carry set when not.  Both searches keep every
 // register but EAX, ESI and the flags.
 void Kernel::lay_find() {
-    L(find_);
     push(ebx);
     mov(ebx, cell(&arena::Variables::forth_head));
     jmp(search_, T_NEAR);
@@ -68,7 +67,6 @@ void Kernel::lay_find() {
 // ( addr len -- xt ) carry clear, or ( addr len -- addr len ) carry set: as
 // `find`, in the macro vocabulary.
 void Kernel::lay_mfind() {
-    L(mfind_);
     push(ebx);
     mov(ebx, cell(&arena::Variables::macro_head));
     jmp(search_, T_NEAR);
@@ -173,7 +171,6 @@ void Kernel::compare_name_bytes(const Xbyak::Reg8 &scratch, Xbyak::Label &found,
 // ( -- ), parses a name.  Never reads a new line: at the end of the line the
 // name is empty.
 void Kernel::lay_create() {
-    L(create_);
     push_tos(' ');
     call(parse_);
     jmp(paren_create_, T_NEAR);
@@ -191,7 +188,6 @@ void Kernel::lay_create() {
 void Kernel::lay_paren_create() {
     Xbyak::Label full, unguarded, closed;
     const Cell header_space_end = arena_base_ + arena::header_space_at + arena::header_space_size;
-    L(paren_create_);
     mov(ebx, cell(&arena::Variables::header_ptr));
     cmp(tos, arena::header_space_size);
     ja(full, T_NEAR);
@@ -256,21 +252,18 @@ void Kernel::protect_header_guard(uint32_t protection) {
 
 // ( -- )  New headers join the forth vocabulary.
 void Kernel::lay_forth() {
-    L(forth_);
     mov(cell(&arena::Variables::current), address_of(&arena::Variables::forth_head));
     ret();
 }
 
 // ( -- )  New headers join the macro vocabulary.
 void Kernel::lay_macro() {
-    L(macro_);
     mov(cell(&arena::Variables::current), address_of(&arena::Variables::macro_head));
     ret();
 }
 
 // ( -- a )  The content of `current`: `last @` is the newest header.
 void Kernel::lay_last() {
-    L(last_);
     push_tos();
     mov(tos, cell(&arena::Variables::current));
     ret();

@@ -9,9 +9,9 @@ using V = arena::Variables;
 
 // Every kernel word, in the order of words.h: the chain order.
 #define CALDERWICK_WORD_ROW(name, vocabulary, routine, effect) \
-    {name, Vocabulary::vocabulary, &Kernel::lay_##routine},
+    {name, Vocabulary::vocabulary, &Kernel::lay_##routine, &Kernel::routine##_, 0},
 #define CALDERWICK_VARIABLE_ROW(name, vocabulary, routine, placed_at, effect) \
-    {name, Vocabulary::vocabulary, &Kernel::lay_##routine, placed_at},
+    {name, Vocabulary::vocabulary, &Kernel::lay_##routine, nullptr, placed_at},
 const Kernel::Word Kernel::catalogue[] = {
     CALDERWICK_KERNEL_WORDS(CALDERWICK_WORD_ROW, CALDERWICK_VARIABLE_ROW)};
 #undef CALDERWICK_WORD_ROW
@@ -139,8 +139,9 @@ Kernel::Text Kernel::lay_text(const char *text, Terminator terminator) {
 // ---- the driver ----
 
 // A kernel header stands directly in front of its word's code, so its xt is
-// the address just past its name; but `h0` and `base` lie in the data page.
-// Links are filled in by link_chains().
+// the address just past its name, where the word's label is bound before its
+// routine lays the code; but a variable lies in the data page.  Links are
+// filled in by link_chains().
 void Kernel::lay_header(const Word &word) {
     const size_t length = std::strlen(word.name);
     const Cell header = arena::address(getCurr());
@@ -150,6 +151,7 @@ void Kernel::lay_header(const Word &word) {
                       : header + arena::header::name + static_cast<Cell>(length));
     db(static_cast<uint8_t>(length));
     for (size_t i = 0; i < length; ++i) db(static_cast<uint8_t>(word.name[i]));
+    if (word.label) L(this->*word.label);
     (this->*word.lay)();
 }
 

@@ -75,8 +75,8 @@ public:
         const char *name;
         Vocabulary vocabulary;
         void (Kernel::*lay)();
-        Cell placed_at = 0;  // the word's offset in the arena when it does
-                             // not follow its header (`h0` and `base`)
+        Xbyak::Label Kernel::*label;  // bound at the code after the header
+        Cell placed_at;  // a variable's offset in the arena; 0 for a word
     };
 
 private:
@@ -202,7 +202,7 @@ private:
     void lay_flush_console();
 
     // ---- compiler (compiler.cpp) ----
-    void lay_comma_n(int width);
+    void lay_comma_of(int width);
     void lay_lit();
     void lay_does();
     void lay_dodoes();

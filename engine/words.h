@@ -5,8 +5,9 @@
 // The order is the chain order: each word's header is laid and linked in
 // turn, oldest first, into its vocabulary's chain, so the last row of each
 // vocabulary is that chain's head at start.  The code of a WORD follows its
-// header in the kernel's code pages; it is laid by the member function
-// lay_<routine>, and its label is <routine>_.
+// header in the kernel's code pages: the driver binds its label, <routine>_,
+// just past the name, where the header's xt points, and the member function
+// lay_<routine> lays the code there.
 //
 // A VARIABLE is laid as `create` lays a word, a call of (var) and its cell,
 // but in the kernel's data page, at the arena offset of its row, since the
