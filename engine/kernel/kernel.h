@@ -18,8 +18,9 @@
 // order; arena.h is the layout they all address.
 //
 // The kernel is laid when the project is built, by the image generator
-// (generator/generator.cpp), never at run time: the laid region becomes data in the
-// engine library, which placement.cpp copies into the arena.  So the laid
+// (generator.cpp), never at run time: this folder's code runs only there.
+// The laid region becomes data in the engine library, which
+// engine/placement.cpp copies into the arena.  So the laid
 // code reaches nothing outside the arena: it calls the platform through the
 // service table, cells of the arena that placing fills.
 #pragma once
