@@ -33,7 +33,8 @@ function(refused fault reason)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the generator with `${fault}` does not build")
   endif()
-  execute_process(COMMAND ${WORK}/build/calderwick_generator ${WORK}/image.cpp
+  execute_process(COMMAND ${WORK}/build/calderwick_generator ${WORK}/image.cpp ${WORK}/kernel.map
+                          ${WORK}/kernel.lst objdump
                   RESULT_VARIABLE result ERROR_VARIABLE said)
   if(result EQUAL 0)
     message(FATAL_ERROR "the generator laid an image with `${fault}`")

@@ -81,7 +81,7 @@ void Kernel::lay_mfind() {
 // A shorter token is known by its count byte alone.
 void Kernel::lay_search() {
     Xbyak::Label long_walk, long_next, long_candidate, long_differs;
-    Xbyak::Label short_walk, short_candidate, short_next, found, missing;
+    Xbyak::Label short_walk, short_candidate, short_match, short_next, found, missing;
     L(search_);
     push(ecx);
     push(edx);
@@ -123,6 +123,7 @@ void Kernel::lay_search() {
     L(short_candidate);
     cmp(byte[ebx + header::count], dl);
     jne(short_next);
+    L(short_match);
     xor_(ecx, ecx);
     compare_name_bytes(dh, found, short_next);
     L(short_next);
@@ -150,6 +151,13 @@ void Kernel::lay_search() {
     pop(ebx);
     stc();
     ret();
+
+    // Each walk's head runs once a header visited, each candidate once a
+    // count that matched: where a profile counts them.
+    place_label("search: long walk", long_walk);
+    place_label("search: long candidate", long_candidate);
+    place_label("search: short walk", short_candidate);
+    place_label("search: short candidate", short_match);
 }
 
 // EDI: the token, EAX: its length, EBX: the header, ECX: the first byte

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include <xbyak/xbyak.h>
@@ -63,6 +64,19 @@ public:
     // entry_points.h.
     using Entries = std::array<Cell, CALDERWICK_ENTRY_COUNT>;
     Entries entries() const;
+
+    // What lies where in the laid kernel, for the generator's map and
+    // listing: the offset from the arena's first byte and the size of every
+    // text, header, word and routine, and the entries and named places
+    // inside routines (size 0).  The map adds the variables and the arena's
+    // regions.
+    struct Place {
+        enum Kind { text, header, word, routine, label, variable, region };
+        Kind kind;
+        std::string name;
+        Cell offset, size;
+    };
+    const std::vector<Place> &places() const { return places_; }
 
     // The one-line reports of faults and limits.
     enum Report {
@@ -152,7 +166,10 @@ private:
     Text lay_text(const char *text, Terminator terminator);
 
     // ---- laying driver ----
+    Cell offset_here() const { return arena::address(getCurr()) - arena_base_; }
     void lay_header(const Word &word);
+    void lay_routine(const char *name, void (Kernel::*lay)(), const Xbyak::Label &entry);
+    void place_label(const char *name, const Xbyak::Label &label);
     void link_chains();
 
     // ---- the kernel words ----
@@ -285,6 +302,7 @@ private:
     static const Word catalogue[];
     static const size_t catalogue_size;
     std::vector<Cell> header_of_;    // header address of each catalogue row
+    std::vector<Place> places_;
 };
 
 }  // namespace kernel
