@@ -18,11 +18,11 @@
 // order; arena.h is the layout they all address.
 //
 // The kernel is laid when the project is built, by the image generator
-// (generator.cpp), never at run time: this folder's code runs only there.
-// The laid region becomes data in the engine library, which
-// engine/placement.cpp copies into the arena.  So the laid
-// code reaches nothing outside the arena: it calls the platform through the
-// service table, cells of the arena that placing fills.
+// (generator.cpp; map.cpp writes the map and listing beside the image), never
+// at run time: this folder's code runs only there.  The laid region becomes
+// data in the engine library, which engine/placement.cpp copies into the
+// arena.  So the laid code reaches nothing outside the arena: it calls the
+// platform through the service table, cells of the arena that placing fills.
 #pragma once
 
 #include <array>
@@ -166,10 +166,11 @@ private:
     Text lay_text(const char *text, Terminator terminator);
 
     // ---- laying driver ----
+    // Each records what it laid in places_, named for the map.
     Cell offset_here() const { return arena::address(getCurr()) - arena_base_; }
     void lay_header(const Word &word);
     void lay_routine(const char *name, void (Kernel::*lay)(), const Xbyak::Label &entry);
-    void place_label(const char *name, const Xbyak::Label &label);
+    void place_label(const char *name, const Xbyak::Label &label);  // a place inside a routine
     void link_chains();
 
     // ---- the kernel words ----
