@@ -22,13 +22,14 @@
         with the search's loop and with a bare chase of the links: the floor
         that a linked walk has on this processor.
 
-Kernel routines are named by reading the running engine's own dictionary
-(the xt of every word) and, for the routines without a header, by following
-the calls and jumps of the ones that have one: `eval` jumps to `interpret`,
-whose first call is `refill`; `find` jumps to the search loop; `>number`
-calls `digit`; `refill` calls the console read.  The engine runs the same
-way under valgrind each time, so the addresses of a first run that prints
-them hold for the profiled run made with the same options.
+Kernel routines are named by the kernel's map, which the image generator
+writes beside the image (build/kernel.map, found beside the launcher or
+given with --map): every word and routine with its offset in the arena, and
+the places inside the search where a header visit and a name compare start.
+The arena's base is read from the running engine's own dictionary (`bye`'s
+xt), which also names the compiled words.  The engine runs the same way under
+valgrind each time, so the addresses of a first run that prints them hold for
+the profiled run made with the same options.
 """
 
 import argparse
@@ -48,12 +49,10 @@ from run import default_launcher  # noqa: E402
 
 VALGRIND = ["valgrind", "--tool=callgrind", "--dump-instr=yes"]
 
-# Prints every header of both chains as "xt name", then the kernel's bytes
-# from the lowest kernel xt given on the stack, 4,096 of them.
+# Prints every header of both chains as "xt name".
 DUMP = r"""
 : .chain repeat @ 0; dup 4 + @ . dup 9 + over 8 + c@ type cr again ;
 forth last .chain macro last .chain forth
-: dump repeat >r dup c@ . 1+ r> until drop ;
 """
 
 
@@ -62,11 +61,11 @@ def u32(n):
 
 
 def run_dump(launcher, work):
-    """Addresses of the engine's routines under valgrind: name -> address."""
+    """The xt of every word under valgrind, name -> address, and where code
+    space starts."""
     path = os.path.join(work, "dump.fs")
     with open(path, "w") as f:
         f.write(DUMP)
-    # First pass: the dictionary.
     r = subprocess.run(VALGRIND + ["--callgrind-out-file=/dev/null", launcher],
                        stdin=open(path), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     names = {}
@@ -74,88 +73,36 @@ def run_dump(launcher, work):
         m = re.match(r"(-?\d+) (.+)$", line)
         if m and m.group(2) not in names:
             names[m.group(2)] = u32(int(m.group(1)))
-    code_start = names["swap"]  # the first word laid in code space
-    kernel_xts = [a for a in names.values() if a < code_start]
-    low = min(kernel_xts)
-    with open(path, "a") as f:
-        f.write(f"cr {low} 4096 dump cr\n")
-    r = subprocess.run(VALGRIND + ["--callgrind-out-file=/dev/null", launcher],
-                       stdin=open(path), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    last = [line for line in r.stdout.decode().splitlines() if line.strip()][-1]
-    kernel = bytes(int(x) & 0xFF for x in last.split())
-    return names, code_start, low, kernel
+    return names, names["swap"]  # the first word laid in code space
 
 
-def disassemble(kernel, low, start, limit=200):
-    """(address, text) of the instructions from `start` on."""
-    with tempfile.NamedTemporaryFile(suffix=".bin") as f:
-        f.write(kernel)
-        f.flush()
-        text = subprocess.run(
-            ["objdump", "-D", "-b", "binary", "-m", "i386", f"--adjust-vma={low:#x}",
-             f"--start-address={start:#x}", f"--stop-address={start + limit:#x}", f.name],
-            stdout=subprocess.PIPE).stdout.decode()
-    out = []
-    for line in text.splitlines():
-        m = re.match(r"\s*([0-9a-f]+):\t(?:[0-9a-f]{2} )+\s*\t(.*)$", line)
-        if m:
-            out.append((int(m.group(1), 16), m.group(2).strip()))
-    return out
+def read_map(path):
+    """The kernel map's rows: (offset, size, kind, name)."""
+    rows = []
+    with open(path) as f:
+        for line in f:
+            if not line.startswith("#"):
+                offset, size, kind, name = line.rstrip("\n").split(None, 3)
+                rows.append((int(offset, 16), int(size), kind, name))
+    return rows
 
 
-def transfers(kernel, low, start, limit=200):
-    """The calls and jumps of the routine at `start`, up to its first return."""
-    out = []
-    for _, text in disassemble(kernel, low, start, limit):
-        m = re.match(r"(call|jmp)\s+0x([0-9a-f]+)", text)
-        if m:
-            out.append((m.group(1), int(m.group(2), 16)))
-        if re.match(r"ret\s*$", text):
-            break
-    return out
-
-
-def name_routines(names, low, kernel):
-    routines = {addr: name for name, addr in names.items()}
-    def first(start, kind, index=0):
-        hits = [t for k, t in transfers(kernel, low, start) if k == kind]
-        return hits[index] if len(hits) > index else None
-    interpret = first(names["eval"], "jmp")
-    found = {"interpret": interpret}
-    if interpret:
-        calls = [t for k, t in transfers(kernel, low, interpret) if k == "call"]
-        found["refill"] = calls[0] if calls else None
-        found["unknown-word"] = calls[4] if len(calls) > 4 else None
-    found["search (find, mfind)"] = first(names["find"], "jmp")
-    found["digit"] = first(names[">number"], "call")
-    if found.get("refill"):
-        found["read-key"] = first(found["refill"], "call")
-    # The run times: a created word's code calls (var) (h0 is one); the
-    # macros literal and does> lay calls of (lit), (does) and (dodoes),
-    # whose addresses they load as immediates.
-    found["(var)"] = first(names["h0"], "call")
-    def immediates(start):
-        return [int(m.group(1), 16) for _, text in disassemble(kernel, low, start, 40)
-                for m in [re.match(r"mov\s+\$0x([0-9a-f]+),%eax", text)] if m]
-    lit = immediates(names["literal"])
-    found["(lit)"] = lit[0] if lit else None
-    does = immediates(names["does>"])
-    if len(does) >= 2:
-        found["(does)"], found["(dodoes)"] = does[0], does[1]
-    for name, addr in list(found.items()):
-        if addr:
-            routines[addr] = name
-    # The walk: the instruction that tests a header's count byte; the
-    # byte-by-byte comparison is where the `je` after it goes.
-    if found.get("search (find, mfind)"):
-        code = disassemble(kernel, low, found["search (find, mfind)"], 64)
-        for i, (addr, text) in enumerate(code):
-            if re.match(r"cmp\s+(%dl,0x8\(%ebx\)|0x8\(%ebx\),%dl)", text):
-                found["walk"] = addr
-                m = re.match(r"je\s+0x([0-9a-f]+)", code[i + 1][1]) if i + 1 < len(code) else None
-                if m:
-                    found["candidate"] = int(m.group(1), 16)
-                break
+def name_routines(names, places):
+    """Entry address -> name of every kernel word and routine, and the search's
+    places, at the arena's base under valgrind."""
+    word_at = {name: offset for offset, _, kind, name in places if kind == "word"}
+    base = names["bye"] - word_at["bye"]
+    # A routine whose entry lies past its first byte, as (var)'s does, has a
+    # label of its own name there.
+    entry = {name: offset for offset, _, kind, name in places if kind == "label"}
+    routines = {}
+    for offset, _, kind, name in places:
+        if kind in ("word", "routine"):
+            routines[base + entry.get(name, offset)] = name
+    found = {name: base + offset for offset, _, kind, name in places
+             if kind == "label" and name.startswith("search: ")}
+    found["search"] = next(base + offset for offset, _, kind, name in places
+                           if kind == "routine" and name == "search")
     return routines, found
 
 
@@ -252,11 +199,14 @@ def profile(launcher, work, label, input_path, routines, found, code_start):
     print("\n| engine routine (self) | instructions | share |\n|---|---:|---:|")
     for name, cost in jit.most_common(12):
         print(f"| {name} | {cost:,} | {100 * cost / total:.1f}% |")
-    loop, walk = found.get("search (find, mfind)"), found.get("walk")
-    if loop and walk and per_instr[walk]:
-        visits, searches = per_instr[walk], per_instr[loop]
-        candidates = per_instr[found["candidate"]] if found.get("candidate") else 0
-        spent = jit["kernel: find"] + jit["kernel: mfind"] + jit["kernel: search (find, mfind)"]
+    # Each walk's head runs once a header visited; each candidate once a
+    # header whose count (and first bytes) matched.
+    visits = per_instr[found["search: long walk"]] + per_instr[found["search: short walk"]]
+    searches = per_instr[found["search"]]
+    if visits:
+        candidates = (per_instr[found["search: long candidate"]] +
+                      per_instr[found["search: short candidate"]])
+        spent = jit["kernel: find"] + jit["kernel: mfind"] + jit["kernel: search"]
         print(f"\nThe search visited {visits:,} headers in {searches:,} searches "
               f"({visits / max(searches, 1):.0f} a search); {candidates:,} visits found the "
               f"token's count byte and compared names.  find, mfind and their shared loop "
@@ -268,8 +218,11 @@ def cmd_callgrind(args):
     launcher = os.path.abspath(args.launcher)
     work = args.work or tempfile.mkdtemp(prefix="calderwick-profile-")
     os.makedirs(work, exist_ok=True)
-    names, code_start, low, kernel = run_dump(launcher, work)
-    routines, found = name_routines(names, low, kernel)
+    kernel_map = args.map or os.path.join(os.path.dirname(launcher), "kernel.map")
+    if not os.path.exists(kernel_map):
+        sys.exit(f"no kernel map at {kernel_map}: give the build's with --map")
+    names, code_start = run_dump(launcher, work)
+    routines, found = name_routines(names, read_map(kernel_map))
     bye = os.path.join(work, "bye.txt")
     with open(bye, "w") as f:
         f.write("bye\n")
@@ -355,6 +308,7 @@ def main():
     ap.add_argument("--launcher", default=default_launcher())
     ap.add_argument("--work", help="folder for inputs and callgrind files")
     ap.add_argument("--input", nargs="+", help="callgrind: profile these sources instead")
+    ap.add_argument("--map", help="callgrind: the kernel map (default: kernel.map beside the launcher)")
     args = ap.parse_args()
     if args.what == "callgrind":
         cmd_callgrind(args)

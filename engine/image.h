@@ -1,6 +1,6 @@
 // The kernel image: the kernel region as the generator laid it for an arena
 // at address 0, and what placing it needs.  Made when the project is built
-// (generator.cpp writes the definitions); placement.cpp puts it in place.
+// (kernel/generator.cpp writes the definitions); placement.cpp puts it in place.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.18)
 
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SOURCE}/ DESTINATION ${WORK}/engine)
-set(machine ${WORK}/engine/machine.cpp)
+set(machine ${WORK}/engine/kernel/machine.cpp)
 file(READ ${machine} pristine)
 set(routine "void Kernel::lay_reset() {")
 string(FIND "${pristine}" "${routine}" at)
@@ -17,7 +17,7 @@ if(at EQUAL -1)
   message(FATAL_ERROR "machine.cpp has no `${routine}` to put a fault into")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/engine/generator -B ${WORK}/build
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/engine/kernel -B ${WORK}/build
                         -DCMAKE_BUILD_TYPE=Release
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
@@ -33,7 +33,8 @@ function(refused fault reason)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the generator with `${fault}` does not build")
   endif()
-  execute_process(COMMAND ${WORK}/build/calderwick_generator ${WORK}/image.cpp
+  execute_process(COMMAND ${WORK}/build/calderwick_generator ${WORK}/image.cpp ${WORK}/kernel.map
+                          ${WORK}/kernel.lst objdump
                   RESULT_VARIABLE result ERROR_VARIABLE said)
   if(result EQUAL 0)
     message(FATAL_ERROR "the generator laid an image with `${fault}`")

@@ -4,15 +4,16 @@ start-up, in the forth and in the macro vocabulary, has a row of its own in
 the reference with that vocabulary, and the reference has no row for a word
 the system lacks.  The same holds, in the reference's section on the tools
 library, for the words the library adds (its helpers, named in parentheses,
-aside).
+aside).  And each kernel word's row gives the stack effect that the kernel's
+word list gives it.
 
-    check_words.py LAUNCHER WORDS_MD TOOLS_FS
+    check_words.py LAUNCHER WORDS_MD TOOLS_FS KERNEL_WORDS_H
 """
 import re
 import subprocess
 import sys
 
-launcher, reference, tools_fs = sys.argv[1:4]
+launcher, reference, tools_fs, kernel_list = sys.argv[1:5]
 with open(tools_fs, "rb") as text:
     tools = text.read()
 
@@ -30,10 +31,12 @@ start_up = listed()
 library = {(vocabulary, name) for vocabulary, name in listed(tools) - start_up
            if not (len(name) > 2 and name.startswith("(") and name.endswith(")"))}
 
-# A table row: | `name` | vocabulary | ...; a bar inside a cell is written \|.
-# The rows after the heading of the tools library's section are its words.
-row = re.compile(r"^\| `(.+?)` \| (forth|macro) \|")
+# A table row: | `name` | vocabulary | stack effect | ...; a bar inside a
+# cell is written \|.  The rows after the heading of the tools library's
+# section are its words.
+row = re.compile(r"^\| `(.+?)` \| (forth|macro) \| ((?:[^|\\]|\\.)*) \|")
 documented = {False: set(), True: set()}
+effects = {}
 in_library = False
 with open(reference, encoding="utf-8") as text:
     for line in text:
@@ -41,7 +44,19 @@ with open(reference, encoding="utf-8") as text:
             in_library = "tools library" in line
         match = row.match(line)
         if match:
-            documented[in_library].add((match.group(2), match.group(1).replace("\\|", "|")))
+            word = (match.group(2), match.group(1).replace("\\|", "|"))
+            documented[in_library].add(word)
+            if not in_library:
+                effects[word] = match.group(3).replace("\\|", "|")
+
+# The kernel's rows, WORD("name", vocabulary, routine, "effect") and
+# VARIABLE("name", vocabulary, routine, offset, "effect"), over as many lines
+# as they take.
+with open(kernel_list, encoding="utf-8") as text:
+    rows = re.sub(r"\\\n\s*", " ", text.read())
+kernel_rows = re.findall(r'\b(?:WORD|VARIABLE)\("([^"]*)", (\w+), [^"]*"([^"]*)"\)', rows)
+if len(kernel_rows) != len(re.findall(r'\b(?:WORD|VARIABLE)\("', rows)):
+    sys.exit(f"{kernel_list}: a row this check cannot read")
 
 failed = False
 for words, rows, what in ((start_up, documented[False], "start-up"),
@@ -52,4 +67,13 @@ for words, rows, what in ((start_up, documented[False], "start-up"),
         print(f"in {reference} among {what} but not in the system: {name} ({vocabulary})")
     print(f"{what}: {len(words)} words listed, {len(rows)} documented")
     failed = failed or not words or words != rows
+
+for name, vocabulary, effect in kernel_rows:
+    given = effects.get((vocabulary, name))
+    if given != effect:
+        print(f"the stack effect of {name} ({vocabulary}): {kernel_list} gives {effect},"
+              f" {reference} {given}")
+        failed = True
+print(f"the kernel: {len(kernel_rows)} stack effects compared")
+failed = failed or not kernel_rows
 sys.exit(1 if failed else 0)

@@ -12,7 +12,6 @@ using V = arena::Variables;
 // ( char -- )  Writes the low byte of char.  Keeps every other register.  The
 // outcome of the write is not examined: a failed write loses its byte.
 void Kernel::lay_emit() {
-    L(emit_);
     mov(cell(&V::char_cell), tos);
     call_service(service(Service::WriteFile),
                  {Arg::at(address_of(&V::stdout_handle)), Arg::imm(address_of(&V::char_cell)),
@@ -43,7 +42,6 @@ void Kernel::lay_read_key() {
 // stops the running word.
 void Kernel::lay_key() {
     Xbyak::Label over, no_session;
-    L(key_);
     call(read_key_);
     jc(over);
     ret();
@@ -61,7 +59,6 @@ void Kernel::lay_key() {
 // ( addr len -- )  emit for each of the len bytes.  Keeps EBX, ECX, EDX, EDI.
 void Kernel::lay_type() {
     Xbyak::Label each, done;
-    L(type_);
     push(ebx);
     push(ecx);
     mov(ecx, tos);

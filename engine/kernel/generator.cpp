@@ -18,9 +18,10 @@
 //
 // It writes the image as a C++ source (definitions of image.h): the bytes of
 // the kernel's code pages and of its data page, the relocation list and the
-// offsets of the routines the entry stubs enter.
+// offsets of the routines the entry stubs enter.  Beside it, for readers, the
+// map of the laid kernel and its listing, disassembled by objdump (map.h).
 //
-//   generator OUTPUT.cpp
+//   generator IMAGE.cpp MAP LISTING OBJDUMP
 //   generator --lay N      (one laying, at the N-th base, to standard output)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "map.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ static_assert(laid_at == 0 && arena::kernel_data_at == laid_at + arena::kernel_c
 struct Laying {
     Bytes region;   // the laid range
     kernel::Kernel::Entries entries;
+    kernel_map::Places places;
 };
 
 // Lays the kernel as though the arena began at `base`.  Laying writes only
@@ -76,6 +79,7 @@ Laying lay_at(Cell base) {
         if (kernel.hasUndefinedLabel())
             throw std::runtime_error("a label of the kernel is used but never bound");
         laying.entries = kernel.entries();
+        laying.places = kernel.places();
     }
     laying.region.assign(layout.base + laid_at, layout.base + laid_at + laid_size);
     munmap(pages, length);
@@ -105,17 +109,29 @@ Laying lay_in_own_process(int i) {
                            laying.region.size() &&
                        std::fread(laying.entries.data(), sizeof(Cell), laying.entries.size(),
                                   child) == laying.entries.size();
+    // Then the places, one a line: kind, offset, size, name.
+    char line[256];
+    while (std::fgets(line, sizeof line, child)) {
+        int kind, used = 0;
+        Cell offset, size;
+        if (std::sscanf(line, "%d %u %u %n", &kind, &offset, &size, &used) != 3 || !used) break;
+        std::string name = line + used;
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        laying.places.push_back({static_cast<kernel::Kernel::Place::Kind>(kind), name, offset, size});
+    }
     if (pclose(child) != 0 || !whole)
         throw std::runtime_error("the laying at base " + std::to_string(bases[i]) + " failed");
     return laying;
 }
 
 void write_laying(const Laying &laying) {
-    if (std::fwrite(laying.region.data(), 1, laying.region.size(), stdout) != laying.region.size() ||
-        std::fwrite(laying.entries.data(), sizeof(Cell), laying.entries.size(), stdout) !=
-            laying.entries.size() ||
-        std::fflush(stdout) != 0)
-        throw std::runtime_error("cannot hand the laying over");
+    bool whole = std::fwrite(laying.region.data(), 1, laying.region.size(), stdout) ==
+                     laying.region.size() &&
+                 std::fwrite(laying.entries.data(), sizeof(Cell), laying.entries.size(), stdout) ==
+                     laying.entries.size();
+    for (const auto &p : laying.places)
+        whole = whole && std::printf("%d %u %u %s\n", p.kind, p.offset, p.size, p.name.c_str()) > 0;
+    if (!whole || std::fflush(stdout) != 0) throw std::runtime_error("cannot hand the laying over");
 }
 
 Cell cell_at(const Bytes &bytes, size_t offset) {
@@ -226,8 +242,8 @@ void write_file(const std::string &path, const std::string &text) {
 
 int main(int argc, char **argv) {
     const bool one_laying = argc == 3 && std::strcmp(argv[1], "--lay") == 0;
-    if (argc != 2 && !one_laying) {
-        std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
+    if (argc != 5 && !one_laying) {
+        std::fprintf(stderr, "usage: %s IMAGE.cpp MAP LISTING OBJDUMP\n", argv[0]);
         return 2;
     }
     try {
@@ -245,6 +261,9 @@ int main(int argc, char **argv) {
             if (moved_to(image, list, 0, bases[i]) != layings[i].region)
                 throw std::runtime_error("the relocation list does not explain the layings");
         write_file(argv[1], image_source(image, list, layings[0].entries));
+        write_file(argv[2], kernel_map::map(layings[0].places));
+        write_file(argv[3], kernel_map::listing(layings[0].places, image, list.added,
+                                                list.subtracted, argv[4]));
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "kernel image generator: %s\n", failure.what());
         return 1;

@@ -6,7 +6,6 @@ namespace kernel {
 // ( i*x -- )  The data stack pointer goes back to the empty position.  The TOS
 // register keeps its value, which is then no item.
 void Kernel::lay_reset() {
-    L(reset_);
     mov(dsp, stack_empty_);
     ret();
 }
@@ -16,7 +15,6 @@ void Kernel::lay_reset() {
 // first dst-src bytes.  movsb is defined byte by byte and keeps that meaning
 // however the processor speeds it up.  Changes ECX, EDX and EDI.
 void Kernel::lay_cmove() {
-    L(cmove_);
     mov(ecx, tos);
     mov(edi, ptr[dsp]);
     mov(edx, dsp);

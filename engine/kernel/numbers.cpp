@@ -16,7 +16,6 @@ namespace kernel {
 void Kernel::lay_to_number() {
     Xbyak::Label prefix, digits, positive, fail;
     const void *prefix_table = vars_.prefix_table;
-    L(to_number_);
     push(edi);
     mov(ebx, base_cell());
     mov(edi, ptr[dsp]);
@@ -112,7 +111,6 @@ void Kernel::lay_digit() {
 // guard like the stack's other writes, not be let into header space.
 void Kernel::lay_dot() {
     Xbyak::Label magnitude, have_base, divide, store;
-    L(dot_);
     push(ebx);
     push(ecx);
     push(edx);

@@ -13,7 +13,6 @@ using V = arena::Variables;
 // left, and the innermost entry returns to its host.
 void Kernel::lay_bye() {
     Xbyak::Label leave_word;
-    L(bye_);
     save_machine();
     unless_run_by_interpret(leave_word);
     set_resume_reason(Resume::left);

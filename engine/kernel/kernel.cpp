@@ -7,45 +7,15 @@ namespace kernel {
 
 using V = arena::Variables;
 
-// Every kernel word, in the order its header is linked into its chain, oldest
-// first: the last row of each vocabulary is the head of that chain at start.
+// Every kernel word, in the order of words.h: the chain order.
+#define CALDERWICK_WORD_ROW(name, vocabulary, routine, effect) \
+    {name, Vocabulary::vocabulary, &Kernel::lay_##routine, &Kernel::routine##_, 0},
+#define CALDERWICK_VARIABLE_ROW(name, vocabulary, routine, placed_at, effect) \
+    {name, Vocabulary::vocabulary, &Kernel::lay_##routine, nullptr, placed_at},
 const Kernel::Word Kernel::catalogue[] = {
-    {"bye", Vocabulary::forth, &Kernel::lay_bye},
-    {"emit", Vocabulary::forth, &Kernel::lay_emit},
-    {"key", Vocabulary::forth, &Kernel::lay_key},
-    {"LoadLibraryAs", Vocabulary::forth, &Kernel::lay_load_library_as},
-    {"MapFunctionAs", Vocabulary::forth, &Kernel::lay_map_function_as},
-    {"invoke", Vocabulary::forth, &Kernel::lay_invoke},
-    {"cinvoke", Vocabulary::forth, &Kernel::lay_cinvoke},
-    {"mfind", Vocabulary::forth, &Kernel::lay_mfind},
-    {"find", Vocabulary::forth, &Kernel::lay_find},
-    {">number", Vocabulary::forth, &Kernel::lay_to_number},
-    {"eval", Vocabulary::forth, &Kernel::lay_eval},
-    {",", Vocabulary::forth, &Kernel::lay_comma},
-    {"1,", Vocabulary::forth, &Kernel::lay_comma1},
-    {"2,", Vocabulary::forth, &Kernel::lay_comma2},
-    {"3,", Vocabulary::forth, &Kernel::lay_comma3},
-    {"create", Vocabulary::forth, &Kernel::lay_create},
-    {"(create)", Vocabulary::forth, &Kernel::lay_paren_create},
-    {"]", Vocabulary::forth, &Kernel::lay_rbracket},
-    {"compile", Vocabulary::forth, &Kernel::lay_compile},
-    {":", Vocabulary::forth, &Kernel::lay_colon},
-    {"forth", Vocabulary::forth, &Kernel::lay_forth},
-    {"macro", Vocabulary::forth, &Kernel::lay_macro},
-    {".", Vocabulary::forth, &Kernel::lay_dot},
-    {"type", Vocabulary::forth, &Kernel::lay_type},
-    {"parse", Vocabulary::forth, &Kernel::lay_parse},
-    {"reset", Vocabulary::forth, &Kernel::lay_reset},
-    {"cmove", Vocabulary::forth, &Kernel::lay_cmove},
-    {"last", Vocabulary::forth, &Kernel::lay_last},
-    {"h0", Vocabulary::forth, &Kernel::lay_h0, arena::h0_word_at},
-    {"base", Vocabulary::forth, &Kernel::lay_base, arena::base_word_at},
-    {"does>", Vocabulary::macro, &Kernel::lay_does_macro},
-    {"[", Vocabulary::macro, &Kernel::lay_lbracket},
-    {";;", Vocabulary::macro, &Kernel::lay_semis},
-    {";", Vocabulary::macro, &Kernel::lay_semicolon},
-    {"literal", Vocabulary::macro, &Kernel::lay_literal},
-};
+    CALDERWICK_KERNEL_WORDS(CALDERWICK_WORD_ROW, CALDERWICK_VARIABLE_ROW)};
+#undef CALDERWICK_WORD_ROW
+#undef CALDERWICK_VARIABLE_ROW
 const size_t Kernel::catalogue_size = sizeof(catalogue) / sizeof(catalogue[0]);
 
 Kernel::Kernel(arena::Layout &arena)
@@ -163,14 +133,18 @@ Kernel::Text Kernel::lay_text(const char *text, Terminator terminator) {
     const Cell length = static_cast<Cell>(std::strlen(text));
     for (Cell i = 0; i < length; ++i) db(static_cast<uint8_t>(text[i]));
     if (terminator == Terminator::zero) db(0);
+    std::string name;  // a report's line end, written as \n
+    for (const char *c = text; *c; ++c) name += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    places_.push_back({Place::text, name, at - arena_base_, arena::address(getCurr()) - at});
     return {at, length};
 }
 
 // ---- the driver ----
 
 // A kernel header stands directly in front of its word's code, so its xt is
-// the address just past its name; but `h0` and `base` lie in the data page.
-// Links are filled in by link_chains().
+// the address just past its name, where the word's label is bound before its
+// routine lays the code; but a variable lies in the data page.  Links are
+// filled in by link_chains().
 void Kernel::lay_header(const Word &word) {
     const size_t length = std::strlen(word.name);
     const Cell header = arena::address(getCurr());
@@ -180,7 +154,27 @@ void Kernel::lay_header(const Word &word) {
                       : header + arena::header::name + static_cast<Cell>(length));
     db(static_cast<uint8_t>(length));
     for (size_t i = 0; i < length; ++i) db(static_cast<uint8_t>(word.name[i]));
+    places_.push_back({Place::header, word.name, header - arena_base_, offset_here() - (header - arena_base_)});
+    const Cell code = offset_here();
+    if (word.label) L(this->*word.label);
     (this->*word.lay)();
+    if (word.placed_at)
+        places_.push_back({Place::word, word.name, word.placed_at, arena::var_call_size + 4});
+    else
+        places_.push_back({Place::word, word.name, code, offset_here() - code});
+}
+
+// A routine without a header.  Its entry may lie past its first byte, as
+// (var)'s does: the map then names the entry too.
+void Kernel::lay_routine(const char *name, void (Kernel::*lay)(), const Xbyak::Label &entry) {
+    const Cell start = offset_here();
+    (this->*lay)();
+    places_.push_back({Place::routine, name, start, offset_here() - start});
+    if (arena::address(entry.getAddress()) - arena_base_ != start) place_label(name, entry);
+}
+
+void Kernel::place_label(const char *name, const Xbyak::Label &label) {
+    places_.push_back({Place::label, name, arena::address(label.getAddress()) - arena_base_, 0});
 }
 
 void Kernel::link_chains() {
@@ -211,34 +205,44 @@ void Kernel::lay() {
     lay_report_texts();
 
     // The run time of created words comes first, for `h0` and `base` to call.
-    lay_var();
+    lay_routine("(var)", &Kernel::lay_var, var_);
     for (const Word &word : catalogue) lay_header(word);
 
     // Routines without headers.
-    lay_abandon();
-    lay_underflow();
-    lay_fill_cushion();
-    lay_fault();
-    lay_arm_faults();
-    lay_restore_bootstrap();
-    lay_open_header_guard();
-    lay_close_header_guard();
-    lay_lit();
-    lay_does();
-    lay_dodoes();
-    lay_interpret();
-    lay_refill();
-    lay_unknown_word();
-    lay_digit();
-    lay_read_key();
-    lay_flush_console();
-    lay_search();
-    lay_end_session();
-    lay_boot();
-    lay_attach();
-    lay_init();
-    lay_interpreter();
-    lay_host_eval();
+    lay_routine("abandon", &Kernel::lay_abandon, abandon_);
+    lay_routine("underflow", &Kernel::lay_underflow, underflow_);
+    lay_routine("fill-cushion", &Kernel::lay_fill_cushion, fill_cushion_);
+    lay_routine("fault", &Kernel::lay_fault, fault_);
+    lay_routine("arm-faults", &Kernel::lay_arm_faults, arm_faults_);
+    lay_routine("restore-bootstrap", &Kernel::lay_restore_bootstrap, restore_bootstrap_);
+    lay_routine("open-header-guard", &Kernel::lay_open_header_guard, open_header_guard_);
+    lay_routine("close-header-guard", &Kernel::lay_close_header_guard, close_header_guard_);
+    lay_routine("(lit)", &Kernel::lay_lit, lit_);
+    lay_routine("(does)", &Kernel::lay_does, does_);
+    lay_routine("(dodoes)", &Kernel::lay_dodoes, dodoes_);
+    lay_routine("interpret", &Kernel::lay_interpret, interpret_);
+    lay_routine("refill", &Kernel::lay_refill, refill_);
+    lay_routine("unknown-word", &Kernel::lay_unknown_word, unknown_word_);
+    lay_routine("digit", &Kernel::lay_digit, digit_);
+    lay_routine("read-key", &Kernel::lay_read_key, read_key_);
+    lay_routine("flush-console", &Kernel::lay_flush_console, flush_console_);
+    lay_routine("search", &Kernel::lay_search, search_);
+    lay_routine("end-session", &Kernel::lay_end_session, end_session_);
+    lay_routine("boot", &Kernel::lay_boot, boot_);
+    lay_routine("attach", &Kernel::lay_attach, attach_);
+    lay_routine("init", &Kernel::lay_init, init_);
+    lay_routine("interpreter", &Kernel::lay_interpreter, interpreter_);
+    lay_routine("host-eval", &Kernel::lay_host_eval, host_eval_);
+
+    // Places inside routines that other code reaches by name.
+    place_label("interpret: landing pad", landing_pad_);
+    place_label("interpret: a word's return", interpret_called_);
+    place_label("]: back from refill", compiler_refilled_);
+    place_label("host-eval: the string done", host_string_done_);
+    place_label("abandon: interrupted", interrupted_);
+    place_label("refill: line interrupted", line_interrupted_);
+    place_label("cmove: the copy", cmove_copy_);
+    place_label("(create): the name's copy", create_copy_);
 
     link_chains();
 }

@@ -241,7 +241,6 @@ void Kernel::make_string_source() {
 // would otherwise read as the console's 0.
 void Kernel::lay_eval() {
     Xbyak::Label used_up;
-    L(eval_);
     string_bounds(used_up);
     push_source();
     make_string_source();
@@ -256,7 +255,6 @@ void Kernel::lay_eval() {
 // in-ptr one past the delimiter that ended the token.  Changes ECX and EDI.
 void Kernel::lay_parse() {
     Xbyak::Label skip, empty, start, scan, end;
-    L(parse_);
     mov(edi, cell(&V::in_ptr));
     mov(ecx, cell(&V::line_end));
     L(skip);

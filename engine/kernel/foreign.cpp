@@ -11,14 +11,12 @@ using V = arena::Variables;
 // ( addr len -- ), parses a name: a created word whose cell holds the module
 // handle of the library named by the string, or 0.
 void Kernel::lay_load_library_as() {
-    L(load_library_as_);
     lay_bind(service(Service::LoadLibraryA), Binding::library);
 }
 
 // ( libvar addr len -- ), parses a name: a created word whose cell holds the
 // address of the function named by the string in that library, or 0.
 void Kernel::lay_map_function_as() {
-    L(map_function_as_);
     lay_bind(service(Service::GetProcAddress), Binding::function);
 }
 
@@ -104,13 +102,11 @@ void Kernel::give_back_binding_copy() {
 
 // ( a1 ... an n fnvar -- result )  The function removes its arguments.
 void Kernel::lay_invoke() {
-    L(invoke_);
     lay_foreign_call(Cleanup::callee);
 }
 
 // ( a1 ... an n fnvar -- result )  The caller removes the arguments.
 void Kernel::lay_cinvoke() {
-    L(cinvoke_);
     lay_foreign_call(Cleanup::caller);
 }
 

@@ -55,17 +55,18 @@ void Kernel::lay_kernel_variable(Cell word_at, Cell value) {
     std::memcpy(word + op::call_size, &value, sizeof value);
 }
 
-// ( addr len -- xt ) carry clear when found; ( addr len -- addr len ) carry set
-// when not.  Both searches keep every register but EAX, ESI and the flags.
+// ( addr len -- xt ) carry clear when found in the forth vocabulary;
+// ( addr len -- addr len ) carry set when not.  Both searches keep every
+// register but EAX, ESI and the flags.
 void Kernel::lay_find() {
-    L(find_);
     push(ebx);
     mov(ebx, cell(&arena::Variables::forth_head));
     jmp(search_, T_NEAR);
 }
 
+// ( addr len -- xt ) carry clear, or ( addr len -- addr len ) carry set: as
+// `find`, in the macro vocabulary.
 void Kernel::lay_mfind() {
-    L(mfind_);
     push(ebx);
     mov(ebx, cell(&arena::Variables::macro_head));
     jmp(search_, T_NEAR);
@@ -80,7 +81,7 @@ void Kernel::lay_mfind() {
 // A shorter token is known by its count byte alone.
 void Kernel::lay_search() {
     Xbyak::Label long_walk, long_next, long_candidate, long_differs;
-    Xbyak::Label short_walk, short_candidate, short_next, found, missing;
+    Xbyak::Label short_walk, short_candidate, short_match, short_next, found, missing;
     L(search_);
     push(ecx);
     push(edx);
@@ -122,6 +123,7 @@ void Kernel::lay_search() {
     L(short_candidate);
     cmp(byte[ebx + header::count], dl);
     jne(short_next);
+    L(short_match);
     xor_(ecx, ecx);
     compare_name_bytes(dh, found, short_next);
     L(short_next);
@@ -149,6 +151,13 @@ void Kernel::lay_search() {
     pop(ebx);
     stc();
     ret();
+
+    // Each walk's head runs once a header visited, each candidate once a
+    // count that matched: where a profile counts them.
+    place_label("search: long walk", long_walk);
+    place_label("search: long candidate", long_candidate);
+    place_label("search: short walk", short_candidate);
+    place_label("search: short candidate", short_match);
 }
 
 // EDI: the token, EAX: its length, EBX: the header, ECX: the first byte
@@ -170,7 +179,6 @@ void Kernel::compare_name_bytes(const Xbyak::Reg8 &scratch, Xbyak::Label &found,
 // ( -- ), parses a name.  Never reads a new line: at the end of the line the
 // name is empty.
 void Kernel::lay_create() {
-    L(create_);
     push_tos(' ');
     call(parse_);
     jmp(paren_create_, T_NEAR);
@@ -188,7 +196,6 @@ void Kernel::lay_create() {
 void Kernel::lay_paren_create() {
     Xbyak::Label full, unguarded, closed;
     const Cell header_space_end = arena_base_ + arena::header_space_at + arena::header_space_size;
-    L(paren_create_);
     mov(ebx, cell(&arena::Variables::header_ptr));
     cmp(tos, arena::header_space_size);
     ja(full, T_NEAR);
@@ -251,22 +258,20 @@ void Kernel::protect_header_guard(uint32_t protection) {
     ret();
 }
 
-// ( -- )  New headers join the forth, or the macro, vocabulary.
+// ( -- )  New headers join the forth vocabulary.
 void Kernel::lay_forth() {
-    L(forth_);
     mov(cell(&arena::Variables::current), address_of(&arena::Variables::forth_head));
     ret();
 }
 
+// ( -- )  New headers join the macro vocabulary.
 void Kernel::lay_macro() {
-    L(macro_);
     mov(cell(&arena::Variables::current), address_of(&arena::Variables::macro_head));
     ret();
 }
 
 // ( -- a )  The content of `current`: `last @` is the newest header.
 void Kernel::lay_last() {
-    L(last_);
     push_tos();
     mov(tos, cell(&arena::Variables::current));
     ret();

@@ -13,25 +13,28 @@
 // The member functions that lay the words are grouped by concern, one file
 // each: machine.cpp, dictionary.cpp, interpreter.cpp, numbers.cpp,
 // console.cpp, compiler.cpp, foreign.cpp, faults.cpp (reports and the way
-// back after a fault), entry.cpp (entry points and start-up).  kernel.cpp
-// holds the catalogue of the kernel words and lays everything in order;
-// arena.h is the layout they all address.
+// back after a fault), entry.cpp (entry points and start-up).  words.h lists
+// the kernel words; kernel.cpp makes their catalogue and lays everything in
+// order; arena.h is the layout they all address.
 //
 // The kernel is laid when the project is built, by the image generator
-// (generator/generator.cpp), never at run time: the laid region becomes data in the
-// engine library, which placement.cpp copies into the arena.  So the laid
-// code reaches nothing outside the arena: it calls the platform through the
-// service table, cells of the arena that placing fills.
+// (generator.cpp; map.cpp writes the map and listing beside the image), never
+// at run time: this folder's code runs only there.  The laid region becomes
+// data in the engine library, which engine/placement.cpp copies into the
+// arena.  So the laid code reaches nothing outside the arena: it calls the
+// platform through the service table, cells of the arena that placing fills.
 #pragma once
 
 #include <array>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include <xbyak/xbyak.h>
 
 #include "arena.h"
 #include "entry_points.h"
+#include "words.h"
 
 namespace kernel {
 
@@ -62,6 +65,19 @@ public:
     using Entries = std::array<Cell, CALDERWICK_ENTRY_COUNT>;
     Entries entries() const;
 
+    // What lies where in the laid kernel, for the generator's map and
+    // listing: the offset from the arena's first byte and the size of every
+    // text, header, word and routine, and the entries and named places
+    // inside routines (size 0).  The map adds the variables and the arena's
+    // regions.
+    struct Place {
+        enum Kind { text, header, word, routine, label, variable, region };
+        Kind kind;
+        std::string name;
+        Cell offset, size;
+    };
+    const std::vector<Place> &places() const { return places_; }
+
     // The one-line reports of faults and limits.
     enum Report {
         division, access, kernel_write, illegal_instruction, floating_point, bound_exceeded, stack_exhausted,
@@ -69,13 +85,13 @@ public:
         stack_underflow, stack_overflow, unfinished_definition, interrupted, report_count
     };
 
-    // One row of the catalogue.
+    // One row of the catalogue: a row of words.h.
     struct Word {
         const char *name;
         Vocabulary vocabulary;
         void (Kernel::*lay)();
-        Cell placed_at = 0;  // the word's offset in the arena when it does
-                             // not follow its header (`h0` and `base`)
+        Xbyak::Label Kernel::*label;  // bound at the code after the header
+        Cell placed_at;  // a variable's offset in the arena; 0 for a word
     };
 
 private:
@@ -150,32 +166,29 @@ private:
     Text lay_text(const char *text, Terminator terminator);
 
     // ---- laying driver ----
+    // Each records what it laid in places_, named for the map.
+    Cell offset_here() const { return arena::address(getCurr()) - arena_base_; }
     void lay_header(const Word &word);
+    void lay_routine(const char *name, void (Kernel::*lay)(), const Xbyak::Label &entry);
+    void place_label(const char *name, const Xbyak::Label &label);  // a place inside a routine
     void link_chains();
 
-    // ---- machine model (machine.cpp) ----
-    void lay_reset();
-    void lay_cmove();
+    // ---- the kernel words ----
+    // lay_<routine> for every row of words.h, in its concern's file below.
+#define CALDERWICK_WORD_ROUTINE(name, vocabulary, routine, ...) void lay_##routine();
+    CALDERWICK_KERNEL_WORDS(CALDERWICK_WORD_ROUTINE, CALDERWICK_WORD_ROUTINE)
+#undef CALDERWICK_WORD_ROUTINE
 
     // ---- dictionary (dictionary.cpp) ----
     void lay_var();
-    void lay_h0();
-    void lay_base();
     void lay_kernel_variable(Cell word_at, Cell value);
-    void lay_find();
-    void lay_mfind();
     void lay_search();
     void compare_name_bytes(const Xbyak::Reg8 &scratch, Xbyak::Label &found,
                             Xbyak::Label &differs);
-    void lay_create();
-    void lay_paren_create();
     void lay_open_header_guard();
     void lay_close_header_guard();
     void protect_header_guard(uint32_t protection);
     Cell header_guard_end() const { return arena_base_ + arena::header_guard_at + arena::header_guard_size; }
-    void lay_forth();
-    void lay_macro();
-    void lay_last();
 
     // ---- outer interpreter and sources (interpreter.cpp) ----
     void lay_interpret();
@@ -185,8 +198,6 @@ private:
     void drop_long_line();
     void next_string_line(Xbyak::Label &used_up);
     void leave_used_up_string();
-    void lay_eval();
-    void lay_parse();
     void lay_unknown_word();
     // The eval frame: the current source's three cells on the return stack,
     // source-end deepest and line-end on top.
@@ -203,31 +214,14 @@ private:
     // The bases the prefixes $ % & ' set, in that order: the prefix table's
     // values at start.
     static constexpr uint8_t prefix_bases[4] = {16, 2, 8, character_base};
-    void lay_to_number();
     void lay_digit();
-    void lay_dot();
 
     // ---- console (console.cpp) ----
-    void lay_emit();
-    void lay_key();
     void lay_read_key();
-    void lay_type();
     void lay_flush_console();
 
     // ---- compiler (compiler.cpp) ----
-    void lay_comma();
-    void lay_comma1();
-    void lay_comma2();
-    void lay_comma3();
-    void lay_comma_n(int width);
-    void lay_compile();
-    void lay_rbracket();
-    void lay_colon();
-    void lay_lbracket();
-    void lay_semis();
-    void lay_semicolon();
-    void lay_literal();
-    void lay_does_macro();
+    void lay_comma_of(int width);
     void lay_lit();
     void lay_does();
     void lay_dodoes();
@@ -235,10 +229,6 @@ private:
     void end_open_definition();          // laid into the way back after a fault, and at the input's end
 
     // ---- foreign functions (foreign.cpp) ----
-    void lay_load_library_as();
-    void lay_map_function_as();
-    void lay_invoke();
-    void lay_cinvoke();
     enum class Binding { library, function };   // what a binding word looks up
     void lay_bind(const void *service, Binding binding);
     enum class Cleanup { callee, caller };       // who removes a call's arguments
@@ -270,7 +260,6 @@ private:
     void lay_restore_bootstrap();
 
     // ---- entry points and start-up (entry.cpp) ----
-    void lay_bye();
     void lay_end_session();
     void lay_boot();
     void lay_attach();
@@ -286,16 +275,16 @@ private:
     void pop_rescue_frame();
 
     // ---- routines, by name ----
+    // <routine>_ for every word of words.h whose code follows its header.
+#define CALDERWICK_WORD_LABEL(name, vocabulary, routine, effect) Xbyak::Label routine##_;
+#define CALDERWICK_NO_LABEL(...)
+    CALDERWICK_KERNEL_WORDS(CALDERWICK_WORD_LABEL, CALDERWICK_NO_LABEL)
+#undef CALDERWICK_WORD_LABEL
+#undef CALDERWICK_NO_LABEL
     Xbyak::Label var_, lit_, does_, dodoes_;                       // run times
     Xbyak::Label interpret_, refill_, unknown_word_, digit_, read_key_, flush_console_;
     Xbyak::Label boot_, end_session_, attach_, init_, interpreter_;
-    Xbyak::Label bye_, emit_, key_, load_library_as_, map_function_as_;
-    Xbyak::Label invoke_, cinvoke_, mfind_, find_, search_, to_number_, eval_;
-    Xbyak::Label comma_, comma1_, comma2_, comma3_, create_, paren_create_;
-    Xbyak::Label rbracket_, compile_, colon_, forth_, macro_, dot_, type_, parse_;
-    Xbyak::Label reset_, cmove_, last_;
-    Xbyak::Label does_macro_, lbracket_, semis_, semicolon_, literal_;
-    Xbyak::Label open_header_guard_, close_header_guard_;
+    Xbyak::Label search_, open_header_guard_, close_header_guard_;
     Xbyak::Label cmove_copy_, create_copy_;  // string moves: their ESI is no stack pointer
     Xbyak::Label abandon_, fault_, arm_faults_, restore_bootstrap_, host_eval_;
     Xbyak::Label underflow_, fill_cushion_;
@@ -314,6 +303,7 @@ private:
     static const Word catalogue[];
     static const size_t catalogue_size;
     std::vector<Cell> header_of_;    // header address of each catalogue row
+    std::vector<Place> places_;
 };
 
 }  // namespace kernel

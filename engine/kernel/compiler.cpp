@@ -11,8 +11,14 @@ namespace kernel {
 using V = arena::Variables;
 
 // ( x -- )  , 1, 2, 3,: store the whole cell x at here, then advance here by
-// the word's width.  The bytes past the new here are free space.
-void Kernel::lay_comma_n(int width) {
+// the word's width.  The bytes past the new here are free space.  One body
+// at four widths; the driver binds each word's label.
+void Kernel::lay_comma() { lay_comma_of(4); }
+void Kernel::lay_comma1() { lay_comma_of(1); }
+void Kernel::lay_comma2() { lay_comma_of(2); }
+void Kernel::lay_comma3() { lay_comma_of(3); }
+
+void Kernel::lay_comma_of(int width) {
     mov(ecx, here_cell());
     mov(ptr[ecx], tos);
     add(ecx, width);
@@ -22,26 +28,8 @@ void Kernel::lay_comma_n(int width) {
     ret();
 }
 
-void Kernel::lay_comma() {
-    L(comma_);
-    lay_comma_n(4);
-}
-void Kernel::lay_comma1() {
-    L(comma1_);
-    lay_comma_n(1);
-}
-void Kernel::lay_comma2() {
-    L(comma2_);
-    lay_comma_n(2);
-}
-void Kernel::lay_comma3() {
-    L(comma3_);
-    lay_comma_n(3);
-}
-
 // ( a -- )  Lays a call of address a: exactly five bytes change.
 void Kernel::lay_compile() {
-    L(compile_);
     mov(ecx, here_cell());
     mov(byte[ecx], op::call);
     sub(tos, ecx);
@@ -61,7 +49,6 @@ void Kernel::lay_compile() {
 // until `;` a definition is open (`[` leaves the loop, not the definition).
 void Kernel::lay_rbracket() {
     Xbyak::Label token, not_macro, not_word, bad, empty;
-    L(rbracket_);
     mov(cell(&V::definition_open), -1);
     L(token);
     lay_stack_check();
@@ -137,26 +124,23 @@ void Kernel::end_open_definition() {
 // `create` laid is taken back, and the compiler loop is entered by a jump so
 // that `;` returns straight to the caller of `:`.
 void Kernel::lay_colon() {
-    L(colon_);
     call(create_);
     sub(here_cell(), op::call_size);
     jmp(rbracket_, T_NEAR);
 }
 
-// Macro: leaves the compiler loop by dropping its return address.
+// Macro ( -- ): leaves the compiler loop by dropping its return address.
 void Kernel::lay_lbracket() {
-    L(lbracket_);
     add(esp, 4);
     ret();
 }
 
-// Macro: ends a code path.  A call that `compile` laid last becomes a jump to
+// Macro ( -- ): ends a code path.  A call that `compile` laid last becomes a jump to
 // the same target; anything else gets a return byte.  After a return byte
 // laid-raw is -1, so a further `;;` lays another rather than patching the
 // jump's displacement.
 void Kernel::lay_semis() {
     Xbyak::Label return_byte;
-    L(semis_);
     mov(ecx, here_cell());
     cmp(byte[ecx - op::call_size], op::call);
     jne(return_byte);
@@ -172,9 +156,8 @@ void Kernel::lay_semis() {
     ret();
 }
 
-// Macro: `;;` then `[`; the definition is ended.
+// Macro ( -- ): `;;` then `[`; the definition is ended.
 void Kernel::lay_semicolon() {
-    L(semicolon_);
     call(semis_);
     mov(cell(&V::definition_open), 0);
     add(esp, 4);
@@ -183,17 +166,15 @@ void Kernel::lay_semicolon() {
 
 // Macro ( x -- ): lays code that pushes x.
 void Kernel::lay_literal() {
-    L(literal_);
     push_tos(lit_);
     call(compile_);
     jmp(comma_, T_NEAR);
 }
 
-// Macro: lays the does entry, a call of (does) and a call of (dodoes).  The
+// Macro ( -- ): lays the does entry, a call of (does) and a call of (dodoes).  The
 // call of (dodoes) must stay a call, so laid-raw ends at -1: an empty does
 // part becomes a return byte.
 void Kernel::lay_does_macro() {
-    L(does_macro_);
     push_tos(does_);
     call(compile_);
     push_tos(dodoes_);
