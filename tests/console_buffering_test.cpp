@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "file_holding.h"
+#include "reports.h"
 #include "transcript_table.h"
 
 namespace {
@@ -57,9 +58,9 @@ const std::vector<Row> &order_rows()
          "65 emit \" hi\" zt-make swap 1 puts cinvoke drop zt-free 0 1 fflush cinvoke drop 66 emit\n",
          "Ahi\nB"},
         {"FaultReportFollowsEarlierText", "1 . 0 @ 2 .\n3 .\n",
-         "1 fault: no memory at that address\n3 "},
+         "1 " + report::access + "3 "},
         {"LimitReportFollowsEarlierText", "1 . " + transcript::repeated("drop ", 513) + "\n3 .\n",
-         "1 data stack underflow\n3 "},
+         "1 " + report::stack_underflow + "3 "},
         {"OutputSurvivesBye", "1 . bye 2 .\n3 .\n", "1 "},
         {"OutputSurvivesEndOfInput", "1 . 2 .", "1 2 "},
         // More than one block, in order, nothing lost at the joins.
@@ -184,7 +185,7 @@ std::string read_for(int fd, size_t count, std::chrono::milliseconds limit = 5s)
 // held back while the engine waits for more input never arrives.
 struct Step {
     const char *send;
-    const char *answer;
+    std::string answer;
 };
 struct Dialogue {
     const char *name;
@@ -198,7 +199,7 @@ const std::vector<Dialogue> &dialogues()
         {"AnswerBeforeTheNextLine", {{"1 .\n", "1 "}, {"2 . 3 .\n", "2 3 "}}},
         {"QuestionBeforeKey",
          {{": ask 63 emit key emit ; ask\n", "?"}, {"x", "x"}, {"ask\n", "?"}, {"y", "y"}}},
-        {"ReportBeforeTheNextLine", {{"1 . 0 @\n", "1 fault: no memory at that address\n"},
+        {"ReportBeforeTheNextLine", {{"1 . 0 @\n", "1 " + report::access},
                                      {"2 .\n", "2 "}}},
     };
     return table;
@@ -355,7 +356,7 @@ TEST(InputFromAFile, ReportArrivesWhileTheProgramRunsOn)
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const pid_t pid = start_launcher(file, out[1]);
     close(out[1]);
-    const std::string want = "1 fault: no memory at that address\n";
+    const std::string want = "1 " + report::access;
     EXPECT_EQ(escape(read_for(out[0], want.size())), escape(want));
     kill(pid, SIGKILL);
     wait_for(pid);

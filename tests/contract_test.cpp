@@ -14,6 +14,7 @@
 
 #include "calderwick.h"
 #include "in_process.h"
+#include "reports.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ TEST(Eval, HostStringMistakesReturnToTheHost)
     EXPECT_EQ(o.fact("own carry"), hex(0));
     EXPECT_EQ(o.fact("own output"), "5 ");
     for (const char *count : {"8", "12", "20", "64", "1024", "2048"})
-        EXPECT_EQ(o.fact(std::string("pop ") + count), "1 return stack underflow\n6 ") << count;
+        EXPECT_EQ(o.fact(std::string("pop ") + count), "1 " + report::return_underflow + "6 ") << count;
     EXPECT_EQ(o.fact("depth"), hex(1));
     EXPECT_EQ(o.fact("tos"), hex(7));
     for (const char *text : {": w [ $ed31 2, ] ; w", ": w [ $ed31 2, ] 0 @ ; w"}) {

@@ -16,6 +16,7 @@
 
 #include "calderwick.h"
 #include "in_process.h"
+#include "reports.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(EvalFault, ReturnsToTheHostWithCarrySetAndTheStackBelowTheString)
     Outcome o = in_fresh_engine("", fault_under_eval);
     EXPECT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("fault carry"), hex(1));
-    EXPECT_EQ(o.fact("fault output"), "fault: division by zero or overflow\n");
+    EXPECT_EQ(o.fact("fault output"), report::division);
     // The string's address and length are gone; what lay below them is back.
     EXPECT_EQ(o.fact("fault eax"), hex(0x5678));
     EXPECT_EQ(o.fact("fault esi minus entry esi"), hex(8));
@@ -104,7 +105,7 @@ TEST(EvalFault, ReturnsToTheHostWithCarrySetAndTheStackBelowTheString)
     EXPECT_EQ(o.fact("normal output"), "");
 
     EXPECT_EQ(o.fact("helper after fault"), hex(1));
-    EXPECT_EQ(o.fact("helper after fault output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("helper after fault output"), report::access);
     EXPECT_EQ(o.fact("helper normal"), hex(0));
     EXPECT_EQ(o.fact("helper normal output"), "49 ");
     EXPECT_EQ(o.fact("helper depth"), hex(0));
@@ -129,7 +130,7 @@ TEST(EvalFault, ReturnStackExhaustedInTheHostThread)
     Outcome o = in_fresh_engine("", recursion_under_eval);
     EXPECT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("recursion carry"), hex(1));
-    EXPECT_EQ(o.fact("recursion output"), "fault: return stack exhausted\n");
+    EXPECT_EQ(o.fact("recursion output"), report::stack_exhausted);
     EXPECT_EQ(o.fact("recursion eax"), hex(0x77));
     EXPECT_EQ(o.fact("recursion esi minus entry esi"), hex(8));
     EXPECT_EQ(o.fact("recursion esp moved by"), hex(0));
@@ -186,7 +187,7 @@ TEST(EvalFault, InANestedStringPutsBackTheConsoleAsTheSource)
     Outcome o = in_fresh_engine("5 .\n", fault_in_a_nested_string);
     EXPECT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("fault carry"), hex(1));
-    EXPECT_EQ(o.fact("fault output"), "fault: division by zero or overflow\n");
+    EXPECT_EQ(o.fact("fault output"), report::division);
     EXPECT_EQ(o.fact("console output"), "5 ");
 }
 
@@ -212,7 +213,7 @@ TEST(EvalFault, LeavesTheConsoleStackAsByeKeptIt)
     Outcome o = in_fresh_engine("11 22 33 bye\n. . . bye\n", fault_between_console_sessions);
     EXPECT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("fault carry"), hex(1));
-    EXPECT_EQ(o.fact("fault output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("fault output"), report::access);
     EXPECT_EQ(o.fact("console output"), "33 22 11 ");
 }
 
@@ -244,7 +245,7 @@ TEST(EvalFault, OverflowLeavesTheBootstrapTextForAnotherInit)
     Outcome o = in_fresh_engine("", overflow_then_init_again);
     EXPECT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("overflow carry"), hex(1));
-    EXPECT_EQ(o.fact("overflow output"), "data stack overflow\n");
+    EXPECT_EQ(o.fact("overflow output"), report::stack_overflow);
     EXPECT_EQ(o.fact("text kept"), "yes");
     EXPECT_EQ(o.fact("init again output"), "");
     EXPECT_EQ(o.fact("init again empty position"), "same");

@@ -28,6 +28,7 @@
 #include "file_holding.h"
 #include "in_process.h"
 #include "pseudo_terminal.h"
+#include "reports.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(Host, KeepsItsSegvHandlerInstalledBeforeTheEngineRan)
     EXPECT_EQ(o.fact("engine ran"), hex(5));
     EXPECT_EQ(o.fact("host fault after"), "reached its handler");
     EXPECT_EQ(o.fact("engine fault"), hex(1));
-    EXPECT_EQ(o.fact("engine fault output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("engine fault output"), report::access);
     EXPECT_EQ(o.fact("host fault after the engine's"), "reached its handler");
     EXPECT_EQ(o.fact("host handler calls"), hex(3));
 }
@@ -179,7 +180,7 @@ TEST(Host, LeftByLongjmpGetsItsOwnFaultsAfterwards)
     EXPECT_EQ(o.fact("engine after it"), hex(5));
     EXPECT_EQ(o.fact("host fault after its handler jumped out"), "reached its handler");
     EXPECT_EQ(o.fact("engine fault after it"), hex(1));
-    EXPECT_EQ(o.fact("engine fault output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("engine fault output"), report::access);
     EXPECT_EQ(o.fact("host handler calls"), hex(2));
 }
 
@@ -369,7 +370,7 @@ TEST(Host, AnEvaluationInsideAForeignCallLeavesCtrlCToTheConsoleSession)
         c.note("output", c.output());
     });
     ASSERT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("output"), "5 interrupted\n7 ");
+    EXPECT_EQ(o.fact("output"), "5 " + report::interrupted + "7 ");
 }
 
 // `key` at the end of the input, in such an evaluation, ends that
@@ -647,7 +648,7 @@ TEST(Host, AThreadThatBlocksEverySignalGetsItsFaultsReported)
     EXPECT_EQ(o.fact("fault abandoned"), hex(1));
     EXPECT_EQ(o.fact("header stored"), hex(1));
     EXPECT_EQ(o.fact("header stepped"), hex(2));
-    EXPECT_EQ(o.fact("output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("output"), report::access);
 }
 
 // The trap flag left set on the engine's thread outside any entry (by raw

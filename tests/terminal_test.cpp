@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "pseudo_terminal.h"
+#include "reports.h"
 #include "transcript.h"
 
 namespace {
@@ -461,6 +462,11 @@ TEST(Terminal, StoppedWithTheSettingsBackAndByteWiseAgainAfterContinuing)
 // `depth` counts the items from the stack's empty position, whatever the TOS.
 const std::string kDepth = ": sp@ dup [ $04468d 3, ] ;\rsp@ constant e0\r: depth sp@ e0 swap - 4 / ;\r";
 
+// The report of an interrupt as the terminal shows it: its line end output as
+// carriage return and line feed.
+const std::string kInterruptedShown =
+    report::interrupted.substr(0, report::interrupted.size() - 1) + "\r\n";
+
 // A launcher on a terminal, started and past its start-up.
 struct Session {
     Terminal t;
@@ -528,7 +534,7 @@ TEST_P(CtrlC, StopsTheRunningWordAndTheSessionGoesOn)
     s.settle(100ms);
     const size_t from = s.t.seen.size();
     s.t.type("\x03");
-    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find("interrupted\r\n", from) != std::string::npos; }))
+    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
         << "the terminal showed \"" << s.seen_since(from) << "\"";
     const size_t after = s.t.seen.size();
     EXPECT_TRUE(s.type_until("depth . 5 sq .\r", "0 25 ")) << "the terminal showed \"" << s.seen_since(after) << "\"";
@@ -566,7 +572,7 @@ TEST(Terminal, CtrlCWhileTypingDropsTheLine)
     s.t.type("\x03");
     ASSERT_TRUE(s.type_until("depth . .\r", "2 8 ")) << "the terminal showed \"" << s.seen_since(from) << "\"";
     EXPECT_EQ(s.t.seen.find("99 ", from), std::string::npos) << "the dropped line ran";
-    EXPECT_EQ(s.t.seen.find("interrupted", from), std::string::npos) << "no word was running";
+    EXPECT_EQ(s.t.seen.find(kInterruptedShown, from), std::string::npos) << "no word was running";
     s.leave();
 }
 
