@@ -13,7 +13,7 @@
 
 #include "kernel.h"
 
-#include "platform.h"
+#include "seam.h"
 
 namespace kernel {
 

@@ -1,5 +1,5 @@
-// Libraries from the dynamic loader, the arena's memory, and the launcher's
-// console and exit.
+// Libraries from the dynamic loader, the arena's memory, and the end of the
+// process.
 #include <cstdlib>
 
 #include <dlfcn.h>
@@ -57,9 +57,6 @@ BOOL PLATFORM_CALL VirtualProtect(void *address, SIZE_T size, DWORD protect, DWO
     if (old) *old = 0;
     return mprotect(reinterpret_cast<void *>(first), end - first, prot_of(protect)) == 0;
 }
-
-// The launcher runs in the terminal it was started from.
-BOOL PLATFORM_CALL AllocConsole() { return 1; }
 
 // Ends the process; the exit handlers put the terminal back.
 void PLATFORM_CALL ExitProcess(UINT code) { std::exit(static_cast<int>(code)); }
