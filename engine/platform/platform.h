@@ -3,10 +3,11 @@
 // callee-cleanup (stdcall) convention.
 //
 // The Windows build takes these declarations from the platform's own headers,
-// so the names resolve to kernel32 itself, and links platform/windows.cpp for
+// so the names resolve to kernel32 itself, and links windows/windows.cpp for
 // the services of our own, FlushConsole, CatchFaults and CatchInterrupts.
-// The Linux build links the files of platform/linux/, which provide the same
-// operations from what their callers rely on.  The engine's run-time files
+// The Linux build links the POSIX files of posix/ and the Linux faults of
+// linux/, which provide the same operations from what their callers rely on.
+// CMake picks the layer by CALDERWICK_PLATFORM.  The engine's run-time files
 // that call the platform themselves (arena.cpp, placement.cpp) include this
 // header, and through it, on Windows, <windows.h>; the laying code includes
 // only seam.h, the values the laid code passes across.

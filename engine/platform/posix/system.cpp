@@ -5,17 +5,17 @@
 #include <dlfcn.h>
 #include <sys/mman.h>
 
-#include "linux.h"
+#include "posix.h"
 
 // A file name the loader searches for, or a path.
 HMODULE PLATFORM_CALL LoadLibraryA(const char *name) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
 // A null module is no library: nothing is found in it.
 FARPROC PLATFORM_CALL GetProcAddress(HMODULE module, const char *name) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     return module ? dlsym(module, name) : nullptr;
 }
 
@@ -33,7 +33,7 @@ int prot_of(DWORD protect) {
 // all (as the Windows call does); committing part of it gives that part the
 // protection asked for.
 void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type, DWORD protect) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     const int prot = prot_of(protect);
     if (type & MEM_RESERVE) {
         void *range = mmap(address, size, (type & MEM_COMMIT) ? prot : PROT_NONE,
@@ -50,7 +50,7 @@ void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type, DWORD p
 
 // Called from the fault handler too: mprotect is safe there.
 BOOL PLATFORM_CALL VirtualProtect(void *address, SIZE_T size, DWORD protect, DWORD *old) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     constexpr uintptr_t page = 4096;
     const uintptr_t first = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + size + page - 1) & ~(page - 1);
