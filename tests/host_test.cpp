@@ -34,13 +34,6 @@ namespace {
 
 using namespace in_process;
 
-void boot()
-{
-    attach();
-    calderwick_machine unused = {0, 0, 0};
-    calderwick_call(calderwick_init, &unused);
-}
-
 // ---- A host's own SIGSEGV handler ---------------------------------------------
 
 sigjmp_buf host_landing;
@@ -72,16 +65,20 @@ std::string host_null_read()
     return "reached its handler";
 }
 
-// The engine's own fault, under calderwick_eval: 1 when it was reported and
-// the evaluation abandoned.
-uint32_t engine_fault(Child &child, const std::string &prefix)
+// The engine's own fault, under calderwick_eval, noted under `key`.
+void engine_fault(Child &child, const std::string &key)
 {
     uint32_t cells[64];
     calderwick_machine m;
     calderwick_stack_init(&m, cells, 64);
-    const uint32_t abandoned = static_cast<uint32_t>(calderwick_eval_string(&m, "0 @", 3));
-    child.note(prefix + " output", child.output());
-    return abandoned;
+    child.evaluate(key, m, "0 @");
+}
+
+// Reported, and the evaluation abandoned.
+void expect_engine_fault(const Evaluation &fault)
+{
+    EXPECT_EQ(fault.carry, 1);
+    EXPECT_EQ(fault.output, report::access);
 }
 
 // The host's handler, installed before the engine's first entry, gets the
@@ -95,7 +92,7 @@ TEST(Host, KeepsItsSegvHandlerInstalledBeforeTheEngineRan)
         boot();
         c.note("engine ran", eval_top("2 3 +"));
         c.note("host fault after", host_null_read());
-        c.note("engine fault", engine_fault(c, "engine fault"));
+        engine_fault(c, "engine fault");
         c.note("host fault after the engine's", host_null_read());
         c.note("host handler calls", static_cast<uint32_t>(host_faults));
     });
@@ -103,8 +100,7 @@ TEST(Host, KeepsItsSegvHandlerInstalledBeforeTheEngineRan)
     EXPECT_EQ(o.fact("host fault before"), "reached its handler");
     EXPECT_EQ(o.fact("engine ran"), hex(5));
     EXPECT_EQ(o.fact("host fault after"), "reached its handler");
-    EXPECT_EQ(o.fact("engine fault"), hex(1));
-    EXPECT_EQ(o.fact("engine fault output"), report::access);
+    expect_engine_fault(o.evaluation("engine fault"));
     EXPECT_EQ(o.fact("host fault after the engine's"), "reached its handler");
     EXPECT_EQ(o.fact("host handler calls"), hex(3));
 }
@@ -172,15 +168,14 @@ TEST(Host, LeftByLongjmpGetsItsOwnFaultsAfterwards)
             eval_top(": spin repeat again ; spin");
         pthread_join(interrupter, nullptr);
         c.note("host fault after its handler jumped out", host_null_read());
-        c.note("engine fault after it", engine_fault(c, "engine fault"));
+        engine_fault(c, "engine fault after it");
         c.note("host handler calls", static_cast<uint32_t>(host_faults));
     });
     ASSERT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("host fault after a foreign call jumped out"), "reached its handler");
     EXPECT_EQ(o.fact("engine after it"), hex(5));
     EXPECT_EQ(o.fact("host fault after its handler jumped out"), "reached its handler");
-    EXPECT_EQ(o.fact("engine fault after it"), hex(1));
-    EXPECT_EQ(o.fact("engine fault output"), report::access);
+    expect_engine_fault(o.evaluation("engine fault after it"));
     EXPECT_EQ(o.fact("host handler calls"), hex(2));
 }
 
