@@ -596,20 +596,12 @@ TEST(Terminal, CtrlDAtTheStartOfALineEndsTheSession)
 TEST(Terminal, SigintWithoutATerminalEndsTheProcess)
 {
     int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(input[0], 0);
-        close(input[0]);
-        close(input[1]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::signal(SIGINT, SIG_DFL);
-        execl(CALDERWICK_LAUNCHER, CALDERWICK_LAUNCHER, static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const pid_t pid = transcript::start({CALDERWICK_LAUNCHER}, input[0], null);
     close(input[0]);
+    close(null);
     const char line[] = "5 .\n";
     ASSERT_EQ(write(input[1], line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
     std::this_thread::sleep_for(200ms);
