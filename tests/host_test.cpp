@@ -212,6 +212,15 @@ TEST(Host, KeepsTheDefaultActionOfSigpipe)
 
 // ---- A host's SIGINT handler on a terminal --------------------------------------
 
+// A new pseudo-terminal on the child's standard input; false when none opens.
+bool terminal_on_input(int &master, int &slave)
+{
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    dup2(slave, 0);
+    return true;
+}
+
 volatile sig_atomic_t host_interrupts = 0;
 volatile sig_atomic_t line_input_when_called = -1;
 
@@ -228,9 +237,8 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         std::signal(SIGINT, host_on_int);
         attach();
         termios attached;
@@ -310,9 +318,8 @@ TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         boot();
         pthread_t thread;
         pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
@@ -344,9 +351,8 @@ TEST(Host, AnEvaluationInsideAForeignCallLeavesCtrlCToTheConsoleSession)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         boot();
         const std::string bind = "variable inner " + std::to_string(address_of(
                                      reinterpret_cast<const void *>(evaluate_inside_a_call))) + " inner !";
@@ -404,9 +410,8 @@ TEST(Host, CallsTheConsoleAgainAfterCtrlD)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         boot();
         pthread_t thread;
         pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
@@ -434,9 +439,8 @@ TEST(Host, GetsItsTerminalBackAfterBye)
 {
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         termios before;
         tcgetattr(0, &before);
         boot();
@@ -471,9 +475,8 @@ TEST(Host, KeepsHandlersInstalledAfterAttachingOnATerminal)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         attach();
         install_host_segv_handler();
         std::signal(SIGINT, host_on_int);
