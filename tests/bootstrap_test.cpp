@@ -42,7 +42,7 @@ struct Boot {
 
 // Boots the engine the first time it is asked.  Nothing is printed, so the
 // console handles are never needed and calderwick_attach is not called.
-const Boot &boot()
+const Boot &booted()
 {
     static const Boot state = [] {
         Boot b{};
@@ -92,7 +92,7 @@ TEST(BootstrapText, EngineEvaluatesExactlyTheFile)
 {
     const std::string text = file_text();
     ASSERT_EQ(text.size(), arena::bootstrap_size);
-    const uint32_t line_buffer = boot().empty - kLineBufferBelowEmpty;
+    const uint32_t line_buffer = booted().empty - kLineBufferBelowEmpty;
     const std::string carried = bytes_at(line_buffer - arena::bootstrap_size, arena::bootstrap_size);
     EXPECT_TRUE(carried == text) << "the first differing byte is at offset "
                                  << std::mismatch(carried.begin(), carried.end(), text.begin()).first -
@@ -101,7 +101,7 @@ TEST(BootstrapText, EngineEvaluatesExactlyTheFile)
 
 TEST(StartUp, HeaderSpaceFilledFromItsFirstByte)
 {
-    const Boot &b = boot();
+    const Boot &b = booted();
     const uint32_t header_space = b.empty + kHeaderSpaceAboveEmpty;
     // swap's header is the first in header space and links to the kernel's
     // newest header.  Header space begins 2,048 bytes above the empty
@@ -124,7 +124,7 @@ TEST(StartUp, HeaderSpaceFilledFromItsFirstByte)
 
 TEST(StartUp, CodeSpaceFilledFromItsFirstByte)
 {
-    const Boot &b = boot();
+    const Boot &b = booted();
     const uint32_t code_space = b.empty + kCodeSpaceAboveEmpty;
     EXPECT_EQ(b.swap_xt, code_space);
     EXPECT_EQ(b.here - code_space, 6062u);

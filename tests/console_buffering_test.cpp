@@ -22,13 +22,17 @@
 #include <vector>
 
 #include "file_holding.h"
+#include "reports.h"
 #include "transcript_table.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using transcript::escape;
+using transcript::FileToPipe;
+using transcript::read_all;
 using transcript::Row;
+using transcript::wait_for;
 
 // "n n-1 ... 1 ", as `n repeat dup . until` prints it.
 std::string counted_down(int n)
@@ -57,9 +61,9 @@ const std::vector<Row> &order_rows()
          "65 emit \" hi\" zt-make swap 1 puts cinvoke drop zt-free 0 1 fflush cinvoke drop 66 emit\n",
          "Ahi\nB"},
         {"FaultReportFollowsEarlierText", "1 . 0 @ 2 .\n3 .\n",
-         "1 fault: no memory at that address\n3 "},
+         "1 " + report::access + "3 "},
         {"LimitReportFollowsEarlierText", "1 . " + transcript::repeated("drop ", 513) + "\n3 .\n",
-         "1 data stack underflow\n3 "},
+         "1 " + report::stack_underflow + "3 "},
         {"OutputSurvivesBye", "1 . bye 2 .\n3 .\n", "1 "},
         {"OutputSurvivesEndOfInput", "1 . 2 .", "1 2 "},
         // More than one block, in order, nothing lost at the joins.
@@ -79,50 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Pipes, Order, testing::ValuesIn(order_rows()), transcri
 
 // ---- A launcher of our own, on descriptors the test chooses ------------------
 
-// Starts the launcher with `in` and `out` as its standard input and output
-// (standard error is the test's) and the signals at their defaults, as a
-// shell leaves them.
-pid_t start_launcher(int in, int out)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in, 0);
-        dup2(out, 1);
-        for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            std::signal(s, SIG_DFL);
-        execl(CALDERWICK_LAUNCHER, CALDERWICK_LAUNCHER, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
+const std::vector<std::string> kLauncher = {CALDERWICK_LAUNCHER};
 
-// The wait status of `pid`, or -1 when it is still running after `limit`
-// (then it is killed).
-int wait_for(pid_t pid, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return status;
-}
-
-std::string read_all(int fd)
-{
-    std::string bytes;
-    char block[4096];
-    ssize_t n;
-    while ((n = read(fd, block, sizeof block)) > 0)
-        bytes.append(block, static_cast<size_t>(n));
-    return bytes;
-}
+// The launcher with `in` and `out` as its standard input and output.
+pid_t start_launcher(int in, int out) { return transcript::start(kLauncher, in, out); }
 
 // The launcher between two pipes of the test's: the test writes its input
 // and reads its output.
@@ -184,7 +148,7 @@ std::string read_for(int fd, size_t count, std::chrono::milliseconds limit = 5s)
 // held back while the engine waits for more input never arrives.
 struct Step {
     const char *send;
-    const char *answer;
+    std::string answer;
 };
 struct Dialogue {
     const char *name;
@@ -198,7 +162,7 @@ const std::vector<Dialogue> &dialogues()
         {"AnswerBeforeTheNextLine", {{"1 .\n", "1 "}, {"2 . 3 .\n", "2 3 "}}},
         {"QuestionBeforeKey",
          {{": ask 63 emit key emit ; ask\n", "?"}, {"x", "x"}, {"ask\n", "?"}, {"y", "y"}}},
-        {"ReportBeforeTheNextLine", {{"1 . 0 @\n", "1 fault: no memory at that address\n"},
+        {"ReportBeforeTheNextLine", {{"1 . 0 @\n", "1 " + report::access},
                                      {"2 .\n", "2 "}}},
     };
     return table;
@@ -271,23 +235,18 @@ class EndingSignalOnAStalledPipe : public testing::TestWithParam<int> {};
 
 TEST_P(EndingSignalOnAStalledPipe, EndsTheProcessPromptly)
 {
-    const int file = file_holding(": t 100000 repeat dup . until ; t\n");
-    ASSERT_GE(file, 0);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = start_launcher(file, out[1]);
-    close(out[1]);
+    FileToPipe engine(kLauncher, ": t 100000 repeat dup . until ; t\n");
+    ASSERT_GT(engine.pid, 0);
     // The first block fills the pipe; the second waits for room.
     int held = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while ((ioctl(out[0], FIONREAD, &held) != 0 || held < 65536) && std::chrono::steady_clock::now() < deadline)
+    while ((ioctl(engine.output, FIONREAD, &held) != 0 || held < 65536) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(200ms);
-    kill(pid, GetParam());
-    const int status = wait_for(pid, 2s);
-    const std::string got = read_all(out[0]);
-    close(out[0]);
-    close(file);
+    kill(engine.pid, GetParam());
+    const int status = wait_for(engine.pid, 2s);
+    const std::string got = read_all(engine.output);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
     EXPECT_GE(got.size(), 65536u);
     EXPECT_TRUE(got == counted_down(100000).substr(0, got.size())) << "not a prefix of the program's output";
@@ -303,24 +262,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalOnAStalledPipe, testing::Values(SI
 TEST(SharedInputFile, TheNextReaderStartsAfterTheLineHoldingBye)
 {
     const std::string rest = "the rest of the file\n" + std::string(100000, 'x') + "\n";
-    const int file = file_holding("1 .\n2 . bye 3 .\n" + rest);
-    ASSERT_GE(file, 0);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(file, 0);
-        dup2(out[1], 1);
-        execl("/bin/sh", "sh", "-c", "{ \"$0\"; cat; }", CALDERWICK_LAUNCHER,
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    const std::string got = read_all(out[0]);
-    close(out[0]);
-    close(file);
-    EXPECT_EQ(wait_for(pid), 0);
+    FileToPipe shell({"/bin/sh", "-c", "{ \"$0\"; cat; }", CALDERWICK_LAUNCHER}, "1 .\n2 . bye 3 .\n" + rest);
+    ASSERT_GT(shell.pid, 0);
+    const std::string got = read_all(shell.output);
+    EXPECT_EQ(wait_for(shell.pid), 0);
     EXPECT_TRUE(got == "1 2 " + rest)
         << "got " << got.size() << " bytes, beginning \"" << escape(got.substr(0, 40)) << "\"";
 }
@@ -329,18 +274,12 @@ TEST(SharedInputFile, TheNextReaderStartsAfterTheLineHoldingBye)
 // that called it, and the engine goes on after what the function took.
 TEST(SharedInputFile, ForeignReadTakesTheBytesAfterItsLine)
 {
-    const int file = file_holding(kLibc +
-                                  "create buf 8 allot 0 buf 6 3 read cinvoke . buf 5 type\n"
-                                  "hello 7 .\n");
-    ASSERT_GE(file, 0);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = start_launcher(file, out[1]);
-    close(out[1]);
-    const std::string got = read_all(out[0]);
-    close(out[0]);
-    close(file);
-    EXPECT_EQ(wait_for(pid), 0);
+    FileToPipe engine(kLauncher, kLibc +
+                                     "create buf 8 allot 0 buf 6 3 read cinvoke . buf 5 type\n"
+                                     "hello 7 .\n");
+    ASSERT_GT(engine.pid, 0);
+    const std::string got = read_all(engine.output);
+    EXPECT_EQ(wait_for(engine.pid), 0);
     EXPECT_EQ(escape(got), "6 hello7 ");
 }
 
@@ -349,18 +288,10 @@ TEST(SharedInputFile, ForeignReadTakesTheBytesAfterItsLine)
 // program runs on.
 TEST(InputFromAFile, ReportArrivesWhileTheProgramRunsOn)
 {
-    const int file = file_holding("1 . 0 @\n: spin spin ; spin\n");
-    ASSERT_GE(file, 0);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = start_launcher(file, out[1]);
-    close(out[1]);
-    const std::string want = "1 fault: no memory at that address\n";
-    EXPECT_EQ(escape(read_for(out[0], want.size())), escape(want));
-    kill(pid, SIGKILL);
-    wait_for(pid);
-    close(out[0]);
-    close(file);
+    FileToPipe engine(kLauncher, "1 . 0 @\n: spin spin ; spin\n");
+    ASSERT_GT(engine.pid, 0);
+    const std::string want = "1 " + report::access;
+    EXPECT_EQ(escape(read_for(engine.output, want.size())), escape(want));
 }
 
 // ---- Descriptors left non-blocking ---------------------------------------------

@@ -3,8 +3,8 @@
 // runs, and the memory layouts a host can read.
 //
 // Every scenario runs in a child process of its own with a fresh engine (see
-// in_process.h): the child records what it sees as named facts; the test
-// compares them.
+// in_process.h): the child records what it sees as named facts and what
+// each evaluation gave back; the test compares them.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "calderwick.h"
 #include "in_process.h"
+#include "reports.h"
 
 namespace {
 
@@ -135,18 +136,8 @@ void eval_before_init(Child &child)
     calderwick_machine m;
     calderwick_stack_init(&m, cells, 256);
 
-    calderwick_eval_string(&m, "5 .", 3);
-    child.note("'5 .' output", child.output());
-    child.note("'5 .' depth", static_cast<uint32_t>(calderwick_depth(&m)));
-
-    calderwick_eval_string(&m, "dup", 3);
-    child.note("'dup' output", child.output());
-    child.note("'dup' depth", static_cast<uint32_t>(calderwick_depth(&m)));
-
-    calderwick_eval_string(&m, "2 3 +", 5);
-    child.note("'2 3 +' output", child.output());
-    child.note("'2 3 +' depth", static_cast<uint32_t>(calderwick_depth(&m)));
-    child.note("'2 3 +' tos", m.tos);
+    for (const char *text : {"5 .", "dup", "2 3 +"})
+        child.evaluate(text, m, text);
 
     probe_bare_eval(child);
 }
@@ -155,13 +146,11 @@ TEST(Eval, BeforeInitKnowsOnlyTheKernelWords)
 {
     Outcome o = in_fresh_engine("", eval_before_init);
     EXPECT_RAN_TO_THE_END(o);
-    EXPECT_EQ(o.fact("'5 .' output"), "5 ");
-    EXPECT_EQ(o.fact("'5 .' depth"), hex(0));
-    EXPECT_EQ(o.fact("'dup' output"), "dup?\n");
-    EXPECT_EQ(o.fact("'dup' depth"), hex(0));
-    EXPECT_EQ(o.fact("'2 3 +' output"), "+?\n");
-    EXPECT_EQ(o.fact("'2 3 +' depth"), hex(2));
-    EXPECT_EQ(o.fact("'2 3 +' tos"), hex(3));
+    EXPECT_EQ(o.evaluation("5 .").output, "5 ");
+    EXPECT_EQ(o.evaluation("5 .").depth, 0);
+    EXPECT_EQ(o.evaluation("dup").output, "dup?\n");
+    EXPECT_EQ(o.evaluation("dup").depth, 0);
+    EXPECT_EQ(o.evaluation("2 3 +"), (Evaluation{0, "+?\n", 2, 3}));
     expect_bare_eval(o);
 }
 
@@ -212,11 +201,7 @@ TEST(Init, BootsSilentlyAndEvalHandsTheStackOver)
 
 void interpreter_runs(Child &child)
 {
-    attach();
-    uint32_t boot_cells[4];
-    calderwick_machine m;
-    calderwick_stack_init(&m, boot_cells, 4);
-    calderwick_call(calderwick_init, &m);
+    calderwick_machine m = boot();
     const uint32_t empty = m.sp;
     child.note("empty", empty);
 
@@ -277,26 +262,22 @@ TEST(Interpreter, ReturnsAtByeAndContinuesTheStackNextTime)
 // its end nor into the code laid after it.
 void input_ends_inside_a_definition(Child &child)
 {
-    attach();
-    calderwick_machine m = {0, 0, 0};
-    calderwick_call(calderwick_init, &m);
+    calderwick_machine m = boot();
     calderwick_call(calderwick_interpreter, &m);
     uint32_t cells[64];
     calderwick_machine host;
     calderwick_stack_init(&host, cells, 64);
-    const char text[] = ": bar 3 ; foo . . bar .";
-    child.note("carry", static_cast<uint32_t>(calderwick_eval_string(&host, text, sizeof text - 1)));
-    child.note("output", child.output());
-    child.note("depth", static_cast<uint32_t>(calderwick_depth(&host)));
+    child.evaluate("after", host, ": bar 3 ; foo . . bar .");
 }
 
 TEST(Interpreter, InputEndingInsideADefinitionClosesIt)
 {
     Outcome o = in_fresh_engine(": foo 1 2", input_ends_inside_a_definition);
     EXPECT_RAN_TO_THE_END(o);
-    EXPECT_EQ(o.fact("carry"), hex(0));
-    EXPECT_EQ(o.fact("output"), "2 1 3 ");
-    EXPECT_EQ(o.fact("depth"), hex(0));
+    const Evaluation after = o.evaluation("after");
+    EXPECT_EQ(after.carry, 0);
+    EXPECT_EQ(after.output, "2 1 3 ");
+    EXPECT_EQ(after.depth, 0);
 }
 
 // A host's evaluation of mistakes at the top of its string: each one returns,
@@ -306,19 +287,13 @@ TEST(Interpreter, InputEndingInsideADefinitionClosesIt)
 // other words to run, and one that pops more is reported.
 void host_return_stack_mistakes(Child &child)
 {
-    attach();
-    calderwick_machine m = {0, 0, 0};
-    calderwick_call(calderwick_init, &m);
+    boot();
     uint32_t cells[64];
     calderwick_machine host;
     calderwick_stack_init(&host, cells, 64);
     calderwick_push(&host, 7);
-    child.note("empty carry", static_cast<uint32_t>(calderwick_eval_string(&host, nullptr, 0)));
-    child.note("empty output", child.output());
-    child.note("empty depth", static_cast<uint32_t>(calderwick_depth(&host)));
-    const char pop_own[] = ": p r> drop ; p 5 .";
-    child.note("own carry", static_cast<uint32_t>(calderwick_eval_string(&host, pop_own, sizeof pop_own - 1)));
-    child.note("own output", child.output());
+    child.evaluate("empty", host, nullptr, 0);
+    child.evaluate("own", host, ": p r> drop ; p 5 .");
     // add esp with each count: two cells up to the whole cushion.
     for (const char *count : {"8", "12", "20", "64", "1024", "2048"}) {
         const std::string text = std::string(": q [ $c481 2, ") + count + " , ] ; q 5 .";
@@ -348,13 +323,10 @@ TEST(Eval, HostStringMistakesReturnToTheHost)
 {
     Outcome o = in_fresh_engine("1 .", host_return_stack_mistakes);
     EXPECT_RAN_TO_THE_END(o);
-    EXPECT_EQ(o.fact("empty carry"), hex(0));
-    EXPECT_EQ(o.fact("empty output"), "") << "the console was read";
-    EXPECT_EQ(o.fact("empty depth"), hex(1));
-    EXPECT_EQ(o.fact("own carry"), hex(0));
-    EXPECT_EQ(o.fact("own output"), "5 ");
+    EXPECT_EQ(o.evaluation("empty"), (Evaluation{0, "", 1, 7})) << "the console was read";
+    EXPECT_EQ(o.evaluation("own"), (Evaluation{0, "5 ", 1, 7}));
     for (const char *count : {"8", "12", "20", "64", "1024", "2048"})
-        EXPECT_EQ(o.fact(std::string("pop ") + count), "1 return stack underflow\n6 ") << count;
+        EXPECT_EQ(o.fact(std::string("pop ") + count), "1 " + report::return_underflow + "6 ") << count;
     EXPECT_EQ(o.fact("depth"), hex(1));
     EXPECT_EQ(o.fact("tos"), hex(7));
     for (const char *text : {": w [ $ed31 2, ] ; w", ": w [ $ed31 2, ] 0 @ ; w"}) {

@@ -5,7 +5,8 @@
 //
 // Each scenario runs in a child process of its own with a fresh engine (see
 // in_process.h), so that a crash of the engine fails one test and nothing
-// else.  The child records what it sees as named facts.
+// else.  The child records what each evaluation gave back, and the registers
+// the entry keeps for its host.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "calderwick.h"
 #include "in_process.h"
+#include "reports.h"
 
 namespace {
 
@@ -23,32 +25,22 @@ using namespace in_process;
 
 constexpr uint32_t kCarry = 1;
 
-void boot()
-{
-    attach();
-    calderwick_machine unused = {0, 0, 0};
-    calderwick_call(calderwick_init, &unused);
-}
-
 // Pushes the string's two items onto the host's stack and enters
-// calderwick_eval through the probe; notes what came back under `prefix`.
-void probe_eval(Child &child, const std::string &prefix, calderwick_machine &m, const char *text)
+// calderwick_eval through the probe; notes what came back under `key`, and
+// the host's EBP and ESP under `key` plus " ebp" and " esp moved by".
+void probe_eval(Child &child, const std::string &key, calderwick_machine &m, const char *text)
 {
     calderwick_push(&m, address_of(text));
     calderwick_push(&m, static_cast<uint32_t>(std::strlen(text)));
-    const uint32_t entry_esi = m.sp;
     probe_regs in = kChosen, out{};
     in.eax = m.tos;
     in.esi = m.sp;
     probe_registers(calderwick_eval, &in, &out);
     m.tos = out.eax;
     m.sp = out.esi;
-    child.note(prefix + " carry", out.eflags & kCarry);
-    child.note(prefix + " eax", out.eax);
-    child.note(prefix + " esi minus entry esi", out.esi - entry_esi);
-    child.note(prefix + " ebp", out.ebp);
-    child.note(prefix + " esp moved by", out.esp_after - out.esp_before);
-    child.note(prefix + " output", child.output());
+    child.note(key, Evaluation{static_cast<int>(out.eflags & kCarry), child.output(), calderwick_depth(&m), m.tos});
+    child.note(key + " ebp", out.ebp);
+    child.note(key + " esp moved by", out.esp_after - out.esp_before);
 }
 
 // ---- Scenarios ----------------------------------------------------------------
@@ -65,7 +57,6 @@ void fault_under_eval(Child &child)
     // The definition is made before the fault, and kept.
     probe_eval(child, "fault", m, ": sq dup * ; 40 41 1 0 / 99 .");
     child.note("fault second item", at<uint32_t>(m.sp));
-    child.note("fault depth", static_cast<uint32_t>(calderwick_depth(&m)));
 
     probe_eval(child, "normal", m, "2 3 +");
     child.note("normal second item", at<uint32_t>(m.sp));
@@ -74,40 +65,32 @@ void fault_under_eval(Child &child)
     calderwick_machine fresh;
     uint32_t more[64];
     calderwick_stack_init(&fresh, more, 64);
-    child.note("helper after fault", static_cast<uint32_t>(calderwick_eval_string(&fresh, "0 @", 3)));
-    child.note("helper after fault output", child.output());
-    child.note("helper normal", static_cast<uint32_t>(calderwick_eval_string(&fresh, "7 sq .", 6)));
-    child.note("helper normal output", child.output());
-    child.note("helper depth", static_cast<uint32_t>(calderwick_depth(&fresh)));
+    child.evaluate("helper after fault", fresh, "0 @");
+    child.evaluate("helper normal", fresh, "7 sq .");
 }
 
 TEST(EvalFault, ReturnsToTheHostWithCarrySetAndTheStackBelowTheString)
 {
     Outcome o = in_fresh_engine("", fault_under_eval);
     EXPECT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("fault carry"), hex(1));
-    EXPECT_EQ(o.fact("fault output"), "fault: division by zero or overflow\n");
     // The string's address and length are gone; what lay below them is back.
-    EXPECT_EQ(o.fact("fault eax"), hex(0x5678));
-    EXPECT_EQ(o.fact("fault esi minus entry esi"), hex(8));
+    EXPECT_EQ(o.evaluation("fault"), (Evaluation{1, report::division, 2, 0x5678}));
     EXPECT_EQ(o.fact("fault second item"), hex(0x1234));
-    EXPECT_EQ(o.fact("fault depth"), hex(2));
     EXPECT_EQ(o.fact("fault ebp"), hex(0xb9b9b9b9));
     EXPECT_EQ(o.fact("fault esp moved by"), hex(0));
 
-    EXPECT_EQ(o.fact("normal carry"), hex(0));
-    EXPECT_EQ(o.fact("normal eax"), hex(5));
-    EXPECT_EQ(o.fact("normal esi minus entry esi"), hex(4));
+    EXPECT_EQ(o.evaluation("normal"), (Evaluation{0, "", 3, 5}));
     EXPECT_EQ(o.fact("normal second item"), hex(0x5678));
     EXPECT_EQ(o.fact("normal ebp"), hex(0xb9b9b9b9));
     EXPECT_EQ(o.fact("normal esp moved by"), hex(0));
-    EXPECT_EQ(o.fact("normal output"), "");
 
-    EXPECT_EQ(o.fact("helper after fault"), hex(1));
-    EXPECT_EQ(o.fact("helper after fault output"), "fault: no memory at that address\n");
-    EXPECT_EQ(o.fact("helper normal"), hex(0));
-    EXPECT_EQ(o.fact("helper normal output"), "49 ");
-    EXPECT_EQ(o.fact("helper depth"), hex(0));
+    const Evaluation after_fault = o.evaluation("helper after fault");
+    EXPECT_EQ(after_fault.carry, 1);
+    EXPECT_EQ(after_fault.output, report::access);
+    const Evaluation normal = o.evaluation("helper normal");
+    EXPECT_EQ(normal.carry, 0);
+    EXPECT_EQ(normal.output, "49 ");
+    EXPECT_EQ(normal.depth, 0);
 }
 
 // The return stack is the host thread's own: exhausting it must still leave
@@ -128,15 +111,10 @@ TEST(EvalFault, ReturnStackExhaustedInTheHostThread)
 {
     Outcome o = in_fresh_engine("", recursion_under_eval);
     EXPECT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("recursion carry"), hex(1));
-    EXPECT_EQ(o.fact("recursion output"), "fault: return stack exhausted\n");
-    EXPECT_EQ(o.fact("recursion eax"), hex(0x77));
-    EXPECT_EQ(o.fact("recursion esi minus entry esi"), hex(8));
+    EXPECT_EQ(o.evaluation("recursion"), (Evaluation{1, report::stack_exhausted, 1, 0x77}));
     EXPECT_EQ(o.fact("recursion esp moved by"), hex(0));
     EXPECT_EQ(o.fact("host work"), "12346");
-    EXPECT_EQ(o.fact("after carry"), hex(0));
-    EXPECT_EQ(o.fact("after output"), "5 ");
-    EXPECT_EQ(o.fact("after eax"), hex(0x77));
+    EXPECT_EQ(o.evaluation("after"), (Evaluation{0, "5 ", 1, 0x77}));
 }
 
 // `bye` leaves every string and returns to the host, carry clear, with the
@@ -155,13 +133,9 @@ TEST(EvalFault, ByeInAStringReturnsWithCarryClear)
 {
     Outcome o = in_fresh_engine("", bye_under_eval);
     EXPECT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("bye carry"), hex(0));
-    EXPECT_EQ(o.fact("bye eax"), hex(5));
-    EXPECT_EQ(o.fact("bye esi minus entry esi"), hex(4));
+    EXPECT_EQ(o.evaluation("bye"), (Evaluation{0, "", 1, 5}));
     EXPECT_EQ(o.fact("bye esp moved by"), hex(0));
-    EXPECT_EQ(o.fact("bye output"), "");
-    EXPECT_EQ(o.fact("after carry"), hex(0));
-    EXPECT_EQ(o.fact("after output"), "8 ");
+    EXPECT_EQ(o.evaluation("after"), (Evaluation{0, "8 ", 1, 5}));
 }
 
 // A fault inside a string that the host's string evaluates puts back the
@@ -173,9 +147,7 @@ void fault_in_a_nested_string(Child &child)
     uint32_t cells[64];
     calderwick_machine host;
     calderwick_stack_init(&host, cells, 64);
-    const char text[] = "124 parse 1 0 / 6 .| eval 7 .";
-    child.note("fault carry", static_cast<uint32_t>(calderwick_eval_string(&host, text, sizeof text - 1)));
-    child.note("fault output", child.output());
+    child.evaluate("fault", host, "124 parse 1 0 / 6 .| eval 7 .");
     calderwick_machine console = {0, 0, 0};
     calderwick_call(calderwick_interpreter, &console);
     child.note("console output", child.output());
@@ -185,8 +157,8 @@ TEST(EvalFault, InANestedStringPutsBackTheConsoleAsTheSource)
 {
     Outcome o = in_fresh_engine("5 .\n", fault_in_a_nested_string);
     EXPECT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("fault carry"), hex(1));
-    EXPECT_EQ(o.fact("fault output"), "fault: division by zero or overflow\n");
+    EXPECT_EQ(o.evaluation("fault").carry, 1);
+    EXPECT_EQ(o.evaluation("fault").output, report::division);
     EXPECT_EQ(o.fact("console output"), "5 ");
 }
 
@@ -201,8 +173,7 @@ void fault_between_console_sessions(Child &child)
     uint32_t cells[64];
     calderwick_machine host;
     calderwick_stack_init(&host, cells, 64);
-    child.note("fault carry", static_cast<uint32_t>(calderwick_eval_string(&host, "0 @", 3)));
-    child.note("fault output", child.output());
+    child.evaluate("fault", host, "0 @");
     calderwick_call(calderwick_interpreter, &console);  // . . . bye
     child.note("console output", child.output());
 }
@@ -211,8 +182,8 @@ TEST(EvalFault, LeavesTheConsoleStackAsByeKeptIt)
 {
     Outcome o = in_fresh_engine("11 22 33 bye\n. . . bye\n", fault_between_console_sessions);
     EXPECT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("fault carry"), hex(1));
-    EXPECT_EQ(o.fact("fault output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.evaluation("fault").carry, 1);
+    EXPECT_EQ(o.evaluation("fault").output, report::access);
     EXPECT_EQ(o.fact("console output"), "33 22 11 ");
 }
 
@@ -221,35 +192,31 @@ TEST(EvalFault, LeavesTheConsoleStackAsByeKeptIt)
 // engine afresh with calderwick_init.
 void overflow_then_init_again(Child &child)
 {
-    boot();
-    calderwick_machine m = {0, 0, 0};
-    calderwick_call(calderwick_init, &m);  // the engine's own stack, from its empty position
+    calderwick_machine m = boot();  // the engine's own stack, from its empty position
     const uint32_t text = m.sp - 3072 - 2415;
     const std::string before = bytes_at(text, 2415);
 
-    child.note("overflow carry", static_cast<uint32_t>(calderwick_eval_string(&m, ": f 1 f ; f", 11)));
-    child.note("overflow output", child.output());
+    child.evaluate("overflow", m, ": f 1 f ; f");
     child.note("text kept", bytes_at(text, 2415) == before ? "yes" : "no");
 
     calderwick_machine again = {0, 0, 0};
     calderwick_call(calderwick_init, &again);
     child.note("init again output", child.output());
     child.note("init again empty position", again.sp == m.sp ? "same" : "moved");
-    child.note("after", static_cast<uint32_t>(calderwick_eval_string(&again, "2 3 + .", 7)));
-    child.note("after output", child.output());
+    child.evaluate("after", again, "2 3 + .");
 }
 
 TEST(EvalFault, OverflowLeavesTheBootstrapTextForAnotherInit)
 {
     Outcome o = in_fresh_engine("", overflow_then_init_again);
     EXPECT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("overflow carry"), hex(1));
-    EXPECT_EQ(o.fact("overflow output"), "data stack overflow\n");
+    EXPECT_EQ(o.evaluation("overflow").carry, 1);
+    EXPECT_EQ(o.evaluation("overflow").output, report::stack_overflow);
     EXPECT_EQ(o.fact("text kept"), "yes");
     EXPECT_EQ(o.fact("init again output"), "");
     EXPECT_EQ(o.fact("init again empty position"), "same");
-    EXPECT_EQ(o.fact("after"), hex(0));
-    EXPECT_EQ(o.fact("after output"), "5 ");
+    EXPECT_EQ(o.evaluation("after").carry, 0);
+    EXPECT_EQ(o.evaluation("after").output, "5 ");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "reports.h"
 #include "transcript_table.h"
 
 namespace {
@@ -54,111 +55,100 @@ struct Fault {
     std::string report;   // every byte the trigger prints
 };
 
-const std::string kDivide = "fault: division by zero or overflow\n";
-const std::string kIllegal = "fault: illegal instruction\n";
-const std::string kFloat = "fault: floating-point fault\n";
-const std::string kBound = "fault: bound range exceeded\n";
-const std::string kAccess = "fault: no memory at that address\n";
-const std::string kKernel = "fault: write into the kernel\n";
-const std::string kStack = "fault: return stack exhausted\n";
-const std::string kZeroCell = "fault: function cell holds 0\n";
-const std::string kOverflow = "data stack overflow\n";
-const std::string kUnderflow = "data stack underflow\n";
-
 const std::vector<Fault> &faults()
 {
     static const std::vector<Fault> table = {
         // ---- Processor faults ------------------------------------------------
-        {"Divide_ByZero", "", "1 0 /\n", kDivide},
-        {"Divide_ModByZero", "", "7 0 mod\n", kDivide},
-        {"Divide_MostNegativeByMinusOne", "", "-2147483648 -1 /\n", kDivide},
-        {"Access_ReadAtZero", "", "0 @\n", kAccess},
-        {"Access_StoreAtZero", "", "5 0 !\n", kAccess},
-        {"Access_TypeFromZero", "", "0 5 type\n", kAccess},
-        {"Access_ExecuteZero", "", "0 execute\n", kAccess},
+        {"Divide_ByZero", "", "1 0 /\n", report::division},
+        {"Divide_ModByZero", "", "7 0 mod\n", report::division},
+        {"Divide_MostNegativeByMinusOne", "", "-2147483648 -1 /\n", report::division},
+        {"Access_ReadAtZero", "", "0 @\n", report::access},
+        {"Access_StoreAtZero", "", "5 0 !\n", report::access},
+        {"Access_TypeFromZero", "", "0 5 type\n", report::access},
+        {"Access_ExecuteZero", "", "0 execute\n", report::access},
         // E9 and a displacement that lands on address 0.
-        {"Access_LaidJumpToZero", ": j [ $e9 1, 0 here 4 + - , ] ;\n", "j\n", kAccess},
+        {"Access_LaidJumpToZero", ": j [ $e9 1, 0 here 4 + - , ] ;\n", "j\n", report::access},
         // A library handle that is no handle: the fault is inside the loader.
         {"Access_InsideAPlatformCall", "variable bogus 12345 bogus !\n",
-         "bogus \" abs\" MapFunctionAs nothing\n", kAccess},
+         "bogus \" abs\" MapFunctionAs nothing\n", report::access},
         // 0F 0B is ud2.
-        {"Illegal_Ud2", ": ill [ $0b0f 2, ] ;\n", "ill\n", kIllegal},
+        {"Illegal_Ud2", ": ill [ $0b0f 2, ] ;\n", "ill\n", report::illegal_instruction},
         // Privileged instructions are illegal here, whatever vector the
         // processor raises for them: F4 hlt, FA cli, EC in al,dx, EE out dx,al.
-        {"Illegal_Hlt", ": w [ $f4 1, ] ;\n", "w\n", kIllegal},
-        {"Illegal_Cli", ": w [ $fa 1, ] ;\n", "w\n", kIllegal},
-        {"Illegal_In", ": w [ $ec 1, ] ;\n", "w\n", kIllegal},
-        {"Illegal_Out", ": w [ $ee 1, ] ;\n", "w\n", kIllegal},
+        {"Illegal_Hlt", ": w [ $f4 1, ] ;\n", "w\n", report::illegal_instruction},
+        {"Illegal_Cli", ": w [ $fa 1, ] ;\n", "w\n", report::illegal_instruction},
+        {"Illegal_In", ": w [ $ec 1, ] ;\n", "w\n", report::illegal_instruction},
+        {"Illegal_Out", ": w [ $ee 1, ] ;\n", "w\n", report::illegal_instruction},
         // B8 imm32, 83 C0 01, CE: mov eax,$7fffffff; add eax,1; into.
-        {"Divide_IntoAfterAnOverflow", ": w [ $b8 1, $7fffffff , $01c083 3, $ce 1, ] ;\n", "w\n", kDivide},
+        {"Divide_IntoAfterAnOverflow", ": w [ $b8 1, $7fffffff , $01c083 3, $ce 1, ] ;\n", "w\n", report::division},
         // B8 imm32, 62 06: bound eax,[esi] with 5 below the bounds 22 and 11.
-        {"Bound_OutsideItsRange", ": w [ $b8 1, 5 , $0662 2, ] ;\n", "w\n", kBound},
+        {"Bound_OutsideItsRange", ": w [ $b8 1, 5 , $0662 2, ] ;\n", "w\n", report::bound_exceeded},
         // The x87 unit's zero-divide exception unmasked (fldcw of $37b),
         // then 1/0 and fwait: an x87 fault, which division is not.
         {"Float_X87DivideUnmasked",
          ": w [ $04ec83 3, $2404c7 3, $37b , $242cd9 3, $e8d9 2, $eed9 2, $f9de 2, $9b 1, $04c483 3, ] ;\n",
-         "w\n", kFloat},
+         "w\n", report::floating_point},
         // The SSE unit's zero-divide exception unmasked (MXCSR's bit 9
         // cleared through the stack), then 1.0 / 0.0 in xmm1.
         {"Float_SseDivideUnmasked",
          ": w [ $04ec83 3, $241cae0f , $242481 3, $fffffdff , $2414ae0f , $c0570f 3, "
          "$b8 1, 1 , $c82a0ff3 , $c85e0ff3 , $04c483 3, ] ;\n",
-         "w\n", kFloat},
+         "w\n", report::floating_point},
         // The call to itself is not the last one, so it stays a call.
-        {"Stack_RunawayRecursion", ": rec rec 1 ;\n", "rec\n", kStack},
+        {"Stack_RunawayRecursion", ": rec rec 1 ;\n", "rec\n", report::stack_exhausted},
         // 81 C4 imm32 is add esp, imm32, and A1 0 a read of address 0: the
         // fault comes with the stack pointer at the entry's rescue frame (8
         // bytes up), above it, and above the host's frames beyond it.
         // Windows writes the exception's record just below the stack
         // pointer, over whatever lies there.
-        {"Stack_PointerMovedUp8ThenAFault", ": w [ $c481 2, 8 , $a1 1, 0 , ] ;\n", "w\n", kAccess},
-        {"Stack_PointerMovedUp16ThenAFault", ": w [ $c481 2, 16 , $a1 1, 0 , ] ;\n", "w\n", kAccess},
-        {"Stack_PointerMovedUp64ThenAFault", ": w [ $c481 2, 64 , $a1 1, 0 , ] ;\n", "w\n", kAccess},
-        {"Stack_PointerMovedUp1024ThenAFault", ": w [ $c481 2, 1024 , $a1 1, 0 , ] ;\n", "w\n", kAccess},
+        {"Stack_PointerMovedUp8ThenAFault", ": w [ $c481 2, 8 , $a1 1, 0 , ] ;\n", "w\n", report::access},
+        {"Stack_PointerMovedUp16ThenAFault", ": w [ $c481 2, 16 , $a1 1, 0 , ] ;\n", "w\n", report::access},
+        {"Stack_PointerMovedUp64ThenAFault", ": w [ $c481 2, 64 , $a1 1, 0 , ] ;\n", "w\n", report::access},
+        {"Stack_PointerMovedUp1024ThenAFault", ": w [ $c481 2, 1024 , $a1 1, 0 , ] ;\n", "w\n", report::access},
         // BC 10 00 00 00 is mov esp, 16: the return that follows has no stack.
-        {"Stack_PointerWrecked", ": wr [ $10bc 3, 0 2, ] ;\n", "wr\n", kStack},
+        {"Stack_PointerWrecked", ": wr [ $10bc 3, 0 2, ] ;\n", "wr\n", report::stack_exhausted},
         // BE 10 00 00 00 is mov esi, 16: the push that follows has no stack.
-        {"Access_DataStackPointerWrecked", ": ws [ $10be 3, 0 2, ] dup ;\n", "ws\n", kAccess},
+        {"Access_DataStackPointerWrecked", ": ws [ $10be 3, 0 2, ] dup ;\n", "ws\n", report::access},
         // FD is std: the engine must clear the direction flag again, or the
         // string moves of `(create)` and `cmove` would run backwards.
-        {"Access_WithTheDirectionFlagSet", ": sd [ $fd 1, ] 0 @ ;\n", "sd\n", kAccess},
+        {"Access_WithTheDirectionFlagSet", ": sd [ $fd 1, ] 0 @ ;\n", "sd\n", report::access},
         // A read of the guard page after the arena, away from here and from
         // the data stack: `cmove` from a source running off the arena's end
         // (its ESI is the source, not a stack), a library reading there.
-        {"Access_CmoveReadingOffTheArenaEnd", "", "' swap 262144 + 4 - here 8 cmove\n", kAccess},
+        {"Access_CmoveReadingOffTheArenaEnd", "", "' swap 262144 + 4 - here 8 cmove\n", report::access},
         {"Access_LibraryReadingPastTheArenaEnd",
          "\" libc.so.6\" LoadLibraryAs lc lc \" strlen\" MapFunctionAs strlen\n",
-         "' swap 262144 + 1 strlen cinvoke\n", kAccess},
+         "' swap 262144 + 1 strlen cinvoke\n", report::access},
         // A prefix sets the base for one conversion: a fault halfway through
         // the token leaves `base` as it was.
-        {"Number_CharacterLiteralOfHugeLength", "", "\" 'a\" drop 100000000 >number\n", kAccess},
+        {"Number_CharacterLiteralOfHugeLength", "", "\" 'a\" drop 100000000 >number\n", report::access},
         {"Number_HexTokenRunningIntoTheGuardPage", "' swap 262144 + constant end\n",
-         "'$ end 1 - c! end 1 - 5 >number\n", kAccess},
+         "'$ end 1 - c! end 1 - 5 >number\n", report::access},
         // The name's bytes are read from address 33: nothing is linked.
-        {"Access_CreateWithAnUnreadableName", "", "5 (create)\n", kAccess},
+        {"Access_CreateWithAnUnreadableName", "", "5 (create)\n", report::access},
 
         // ---- The kernel's code is read-only -----------------------------------
         // A store, a fill over the whole kernel (its first store faults), a
         // library writing there, and a rename of a kernel word's header: the
         // code, texts and headers stay as they were (the check runs them).
-        {"Kernel_StoreIntoItsCode", "", "5 ' emit !\n", kKernel},
-        {"Kernel_FillOverIt", "", "' bye 4096 0 fill\n", kKernel},
+        {"Kernel_StoreIntoItsCode", "", "5 ' emit !\n", report::kernel_write},
+        {"Kernel_FillOverIt", "", "' bye 4096 0 fill\n", report::kernel_write},
         {"Kernel_LibraryWritingIntoIt",
          "\" libc.so.6\" LoadLibraryAs lc lc \" memset\" MapFunctionAs memset\n",
-         "' emit 0 16 3 memset cinvoke\n", kKernel},
-        {"Kernel_HeaderRenamed", "", "'x ' bye 3 - c!\n", kKernel},
+         "' emit 0 16 3 memset cinvoke\n", report::kernel_write},
+        {"Kernel_HeaderRenamed", "", "'x ' bye 3 - c!\n", report::kernel_write},
 
         // ---- Foreign calls through an empty function cell ---------------------
-        {"Invoke_FunctionCellHoldsZero", "variable f\n", "0 f invoke\n", kZeroCell},
-        {"Cinvoke_FunctionCellHoldsZero", "variable f\n", "7 1 f cinvoke\n", kZeroCell},
+        {"Invoke_FunctionCellHoldsZero", "variable f\n", "0 f invoke\n", report::null_function},
+        {"Cinvoke_FunctionCellHoldsZero", "variable f\n", "7 1 f cinvoke\n", report::null_function},
         {"Cinvoke_FunctionNotFound",
          "\" libc.so.6\" LoadLibraryAs lc lc \" no_such_function\" MapFunctionAs nf\n", "7 1 nf cinvoke\n",
-         kZeroCell},
+         report::null_function},
 
         // ---- Evaluations in progress are all abandoned ------------------------
         // Neither string goes on, nor either word after its eval, nor the line.
         {"Eval_FaultInNestedStrings",
-         ": inner s\" 1 0 / 8 .\" eval 9 . ;\n: outer s\" inner 10 .\" eval 12 . ;\n", "outer 7 .\n", kDivide},
+         ": inner s\" 1 0 / 8 .\" eval 9 . ;\n: outer s\" inner 10 .\" eval 12 . ;\n", "outer 7 .\n", report::division},
 
         // ---- The data stack run past its ends inside one word ------------------
         // Stopped by the guard pages, before the kernel or header space is
@@ -166,34 +156,34 @@ const std::vector<Fault> &faults()
         // ever, the recursion pushes as it nests.  Popping and only reading,
         // the stack runs through header and code space to the arena's end.
         {"Overflow_LoopInOneWord", ": squares 3000 repeat dup dup * swap until ;\n", "squares\n",
-         kOverflow},
-        {"Overflow_TailCallPushingALiteral", ": f 1 f ;\n", "f\n", kOverflow},
-        {"Overflow_TailCallDuplicating", ": f dup f ;\n", "f\n", kOverflow},
-        {"Overflow_RecursionPushing", ": f 1 f drop ;\n", "f\n", kOverflow},
-        {"Underflow_PoppingOffTheArenaEnd", ": g drop g ;\n", "g\n", kUnderflow},
+         report::stack_overflow},
+        {"Overflow_TailCallPushingALiteral", ": f 1 f ;\n", "f\n", report::stack_overflow},
+        {"Overflow_TailCallDuplicating", ": f dup f ;\n", "f\n", report::stack_overflow},
+        {"Overflow_RecursionPushing", ": f 1 f drop ;\n", "f\n", report::stack_overflow},
+        {"Underflow_PoppingOffTheArenaEnd", ": g drop g ;\n", "g\n", report::stack_underflow},
         // `nip` writes the cell it pops to: the first write past the margin
         // lands in the read-only first page of header space.
-        {"Underflow_TailCallPoppingAndWriting", ": g nip g ;\n", "1 g\n", kUnderflow},
-        {"Underflow_LoopInOneWord", ": g 3000 repeat >r nip r> until ;\n", "g\n", kUnderflow},
+        {"Underflow_TailCallPoppingAndWriting", ": g nip g ;\n", "1 g\n", report::stack_underflow},
+        {"Underflow_LoopInOneWord", ": g 3000 repeat >r nip r> until ;\n", "g\n", report::stack_underflow},
         // A fault while `(create)` has that page writable: it is read-only
         // again afterwards.
-        {"Underflow_AfterAFaultInsideCreate", ": g nip g ;\n", "5 (create)\n1 g\n", kAccess + kUnderflow},
+        {"Underflow_AfterAFaultInsideCreate", ": g nip g ;\n", "5 (create)\n1 g\n", report::access + report::stack_underflow},
         // `.` lays its digits below the data stack.  Run with the stack
         // pointer 8 bytes into header space (89 C6 is mov esi, eax), inside
         // one word, its first digit would land in the first header's link
         // cell: it faults there instead, as the stack's other writes do.
         {"Underflow_PrintingWithTheStackInHeaderSpace", ": sp-to [ $c689 2, ] ;\n: probe sp-to . ;\n",
-         "e0 2048 + 8 + probe\n", kUnderflow},
+         "e0 2048 + 8 + probe\n", report::stack_underflow},
 
         // ---- Data stack bounds, checked between tokens -------------------------
-        {"Underflow_PastTheMargin", "", repeated("drop ", 540) + "7 .\n", kUnderflow},
-        {"Underflow_AcrossLines", "", repeated(repeated("drop ", 200) + "\n", 3), kUnderflow},
+        {"Underflow_PastTheMargin", "", repeated("drop ", 540) + "7 .\n", report::stack_underflow},
+        {"Underflow_AcrossLines", "", repeated(repeated("drop ", 200) + "\n", 3), report::stack_underflow},
         // 603 cells after six lines; the seventh, 400 bytes long, leaves room
         // for 652.
         {"Overflow_AcrossLines", "", repeated(repeated("1 ", 100) + "\n", 6) + repeated("1 ", 200) + "\n",
-         kOverflow},
+         report::stack_overflow},
         // A line of 2,809 bytes leaves room for some 50 cells.
-        {"Overflow_IntoTheLineItself", "", repeated("1 ", 1400) + "\n", kOverflow},
+        {"Overflow_IntoTheLineItself", "", repeated("1 ", 1400) + "\n", report::stack_overflow},
     };
     return table;
 }
@@ -238,24 +228,24 @@ const std::vector<Row> &rows()
         // ---- Console lines --------------------------------------------------------
         {"Line_JustInsideTheRoom", std::string(2900, ' ') + "9 .\n", "9 "},
         {"Line_TooLongIsDroppedAndTheStackKept", "5 6\n" + std::string(3100, 'x') + "\n. . 7 .\n",
-         "line too long\n6 5 7 "},
-        {"Line_TooLongRunsNoneOfItsTokens", "1 . " + std::string(3100, ' ') + "2 .\n3 .\n", "line too long\n3 "},
+         report::line_too_long + "6 5 7 "},
+        {"Line_TooLongRunsNoneOfItsTokens", "1 . " + std::string(3100, ' ') + "2 .\n3 .\n", report::line_too_long + "3 "},
         // 600 cells leave some 600 bytes for the line: a line of 700 bytes is
         // dropped before it reaches a single cell of the stack.
         {"Line_TheRoomShrinksAsTheStackGrows", kSixHundred + std::string(700, 'y') + "\np600\n",
-         "line too long\n" + kSixHundredDown},
+         report::line_too_long + kSixHundredDown},
         // A stack left just short of a one-byte line's floor would leave no
         // room for any line after it, `reset` included: it overflows instead,
         // and at its deepest it still leaves room for a line of 80 bytes.
         {"Line_ADeepStackCannotShutOutTheNextLine", ": f 750 repeat dup until ;\nf\nreset\n5 .\n",
-         "data stack overflow\n5 "},
+         report::stack_overflow + "5 "},
         {"Line_TheDeepestStackLeavesRoomFor80Bytes",
          ": f 730 repeat dup until ;\nf\nreset" + std::string(72, ' ') + "5 .\n", "5 "},
 
         // ---- The underflow margin ---------------------------------------------------
         {"Underflow_InsideTheMarginReadsZeros", ". . .\n", "0 0 0 "},
         {"Underflow_500PopsAreInsideTheMargin", repeated("drop ", 500) + "5 .\n", "5 "},
-        {"Underflow_513PopsAreReported", repeated("drop ", 513) + "5 .\n6 .\n", "data stack underflow\n6 "},
+        {"Underflow_513PopsAreReported", repeated("drop ", 513) + "5 .\n6 .\n", report::stack_underflow + "6 "},
 
         // ---- Headers edited on purpose ------------------------------------------------
         // The first page of header space is read-only outside `(create)`;
@@ -278,27 +268,27 @@ const std::vector<Row> &rows()
          "5 6 7 "},
 
         // ---- What a fault abandons -----------------------------------------------
-        {"Compile_FaultWhileCompilingLeavesTheDefinition", ": half [ 1 0 / ] 5 ;\n7 .\n", kDivide + "7 "},
-        {"Compile_FaultInADefinitionAcrossLines", ": t 1\n[ 0 @ ]\n2 .\n", kAccess + "2 "},
+        {"Compile_FaultWhileCompilingLeavesTheDefinition", ": half [ 1 0 / ] 5 ;\n7 .\n", report::division + "7 "},
+        {"Compile_FaultInADefinitionAcrossLines", ": t 1\n[ 0 @ ]\n2 .\n", report::access + "2 "},
         // The cut-off definition gets a return byte: it does not run on into
         // the next one.
         {"Compile_CutOffDefinitionEndsWithAReturn", ": half 7 [ 0 @ ]\n: nine 9 ;\n1 half . . 8 .\n",
-         kAccess + "7 1 8 "},
+         report::access + "7 1 8 "},
         {"Compile_CutOffByALimitEndsWithAReturn",
          ": half 7 [ " + repeated("drop ", 540) + "]\n: nine 9 ;\n1 half . . 8 .\n",
-         "data stack underflow\n7 1 8 "},
-        {"Fault_VariablesKeepTheirValues", "hex 1 0 /\n$ff . decimal 10 .\n", kDivide + "ff 10 "},
+         report::stack_underflow + "7 1 8 "},
+        {"Fault_VariablesKeepTheirValues", "hex 1 0 /\n$ff . decimal 10 .\n", report::division + "ff 10 "},
         {"Fault_OneAfterAnother", "1 0 /\n0 @\n: rec rec 1 ; rec\nrec\n-2147483648 -1 mod\n7 .\n",
-         kDivide + kAccess + kStack + kStack + kDivide + "7 "},
+         report::division + report::access + report::stack_exhausted + report::stack_exhausted + report::division + "7 "},
 
         // ---- A string that ends inside a definition ---------------------------------
         // The definition gets a return byte; `eval` returns to its caller.
         {"Unfinished_DefinitionEndsWithTheString", ": u s\" 7 : half dup\" eval ; u . 5 .\n3 half . .\n",
-         "definition unfinished at end of string\n7 5 3 3 "},
+         report::unfinished_definition + "7 5 3 3 "},
         {"Unfinished_EvalReturnsToItsCaller", ": u s\" : half dup\" eval 8 . ; u 9 .\n",
-         "definition unfinished at end of string\n8 9 "},
+         report::unfinished_definition + "8 9 "},
         {"Unfinished_StringGivenAtTheConsole", "124 parse : h2 dup| eval 4 .\n2 h2 . .\n",
-         "definition unfinished at end of string\n4 2 2 "},
+         report::unfinished_definition + "4 2 2 "},
 
         // ---- bye in a string ends the session -------------------------------------------
         {"Bye_InAString", ": e s\" 5 . bye 6 .\" eval 7 . ;\ne 8 .\n9 .\n", "5 "},
@@ -319,7 +309,7 @@ const std::vector<Row> &rows()
                  definitions += ": s" + std::to_string(k) + " .\" " + std::string(100, 'o') + "\" ;\n";
              return definitions + "s0 cr\n5 .\n";
          }(),
-         kIllegal + "5 "},
+         report::illegal_instruction + "5 "},
 
         // ---- Debug traps with no debugger ---------------------------------------------
         // F1 is icebp: passed over as a laid breakpoint is.
@@ -364,15 +354,15 @@ const std::vector<Disturbance> &disturbances()
         // One cell is the word leaving its caller, as `0;` does; more reach
         // the session's own frame, which reports them.
         {"ReturnStack_OnePopLeavesTheCaller", ": p r> drop ;\n", "1 . p 2 .\n", "1 2 "},
-        {"ReturnStack_TwoPops", ": p r> drop r> drop ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
-        {"ReturnStack_ThreePops", ": p r> drop r> drop r> drop ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
-        {"ReturnStack_TwoRawPopsOfEbp", ": p [ $5d5d 2, ] ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
-        {"ReturnStack_64Bytes", ": p [ $c481 2, 64 , ] ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
-        {"ReturnStack_2048Bytes", ": p [ $c481 2, 2048 , ] ;\n", "1 . p 2 .\n", "1 return stack underflow\n"},
+        {"ReturnStack_TwoPops", ": p r> drop r> drop ;\n", "1 . p 2 .\n", "1 " + report::return_underflow},
+        {"ReturnStack_ThreePops", ": p r> drop r> drop r> drop ;\n", "1 . p 2 .\n", "1 " + report::return_underflow},
+        {"ReturnStack_TwoRawPopsOfEbp", ": p [ $5d5d 2, ] ;\n", "1 . p 2 .\n", "1 " + report::return_underflow},
+        {"ReturnStack_64Bytes", ": p [ $c481 2, 64 , ] ;\n", "1 . p 2 .\n", "1 " + report::return_underflow},
+        {"ReturnStack_2048Bytes", ": p [ $c481 2, 2048 , ] ;\n", "1 . p 2 .\n", "1 " + report::return_underflow},
         // Popped, then pushed over the cells popped: the next underflow is
         // still reported.
         {"ReturnStack_PoppedThenCalled", ": p r> drop r> drop r> drop 4 . ;\n", "p\np\n",
-         "4 return stack underflow\n4 return stack underflow\n"},
+         "4 " + report::return_underflow + "4 " + report::return_underflow},
 
         // ---- Processor state a word leaves behind ------------------------------------
         // FD is std: the platform's C code would run its string moves
@@ -383,7 +373,7 @@ const std::vector<Disturbance> &disturbances()
         {"State_X87ControlWordPutBackAfterAFault",
          ": w [ $04ec83 3, $2404c7 3, $37b , $242cd9 3, $e8d9 2, $eed9 2, $f9de 2, $9b 1, $04c483 3, ] ;\n"
          ": d0 [ $e8d9 2, $eed9 2, $f9de 2, $9b 1, $d8dd 2, ] ;\n",
-         "w\nd0 8 .\n", "fault: floating-point fault\n8 "},
+         "w\nd0 8 .\n", report::floating_point + "8 "},
         // 8C D8 8E E8 is mov ax,ds; mov gs,ax: the C library's thread pointer
         // lost, for the platform calls of `.` and for the host after `bye`.
         {"State_ThreadPointerLoadedByAWord", ": w [ $e88ed88c , ] 5 . ;\n", "w 6 .\n", "5 6 "},
@@ -395,7 +385,7 @@ const std::vector<Disturbance> &disturbances()
         {"State_TrapFlagSetByAWord", ": w [ $9c 1, $00240c81 , $000001 3, $9d 1, $90 1, ] 5 . ;\n", "w 6 .\n",
          "5 6 "},
         {"State_TrapFlagSetByAWordThatFaults", ": w [ $9c 1, $00240c81 , $000001 3, $9d 1, $a1 1, 0 , ] ;\n",
-         "w\n6 .\n", kAccess + "6 "},
+         "w\n6 .\n", report::access + "6 "},
 
         // ---- Strings whose end lies at or before their start --------------------------
         {"Eval_ZeroAddressAndLength", "", "0 0 eval 5 .\n6 .\n", "5 6 "},
@@ -412,7 +402,7 @@ TEST_P(DisturbanceTranscript, ForeignCallsAndFaultsWorkAfterwards)
 {
     const Disturbance &row = GetParam();
     transcript::expect_row(CALDERWICK_LAUNCHER, {row.name, kCalleeBound + row.setup + row.trigger + kAfterwards,
-                                                 row.printed + "1 " + kDivide + "7 "});
+                                                 row.printed + "1 " + report::division + "7 "});
 }
 
 INSTANTIATE_TEST_SUITE_P(Disturbances, DisturbanceTranscript, testing::ValuesIn(disturbances()),
@@ -442,12 +432,12 @@ TEST(HeaderSpace, FullRefusesNewHeadersAndKeepsTheOld)
     ASSERT_TRUE(result.exited()) << run_failure(result);
     EXPECT_EQ(result.exit_code, 0);
 
-    const std::string report = "header space full\n";
+    const std::string &refusal = report::header_space_full;
     const std::string &out = result.output;
     size_t refused = 0, at = 0;
-    while (out.compare(at, report.size(), report) == 0) {
+    while (out.compare(at, refusal.size(), refusal) == 0) {
         ++refused;
-        at += report.size();
+        at += refusal.size();
     }
     ASSERT_GT(refused, 0u) << "header space never ran full";
     ASSERT_LT(refused, static_cast<size_t>(made_at_most));
@@ -492,7 +482,7 @@ TEST(CodeSpace, FullIsReportedAndHereCanBeMovedBack)
     ASSERT_TRUE(result.exited()) << run_failure(result);
     EXPECT_EQ(result.exit_code, 0);
 
-    const std::string full = "code space full\n";
+    const std::string &full = report::code_space_full;
     const std::string words = clean_words(setup);
     // `later` cannot be laid while code space is full.
     const std::string before = full + "0 10 25 " + words + full + words;
@@ -502,7 +492,7 @@ TEST(CodeSpace, FullIsReportedAndHereCanBeMovedBack)
     EXPECT_TRUE(room == "0 " || room == "1 " || room == "2 " || room == "3 ")
         << "here is \"" << transcript::escape(room) << "\" bytes from the end";
     EXPECT_EQ(transcript::escape(out.substr(before.size() + room.size())),
-              transcript::escape(kAccess + full + words + full + "1 " + full + kAccess + "16 "));
+              transcript::escape(report::access + full + words + full + "1 " + full + report::access + "16 "));
 }
 
 // ---- Faults found by these tests ---------------------------------------------------------
@@ -527,7 +517,7 @@ TEST(Underflow, NoHeaderIsWrittenAtTheEndOfTheMargin)
         transcript::Result result = transcript::run(CALDERWICK_LAUNCHER, input);
         ASSERT_TRUE(result.exited()) << run_failure(result);
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_TRUE(result.output == intact || result.output == "data stack underflow\n" + intact)
+        EXPECT_TRUE(result.output == intact || result.output == report::stack_underflow + intact)
             << "output: \"" << transcript::escape(result.output) << "\"";
     }
 }
@@ -543,7 +533,7 @@ TEST(Access, InsideABindingLeavesCodeSpaceAsItWas)
         "here mark @ - .\n");
     ASSERT_TRUE(result.exited()) << run_failure(result);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(transcript::escape(result.output), transcript::escape(kAccess + "0 "));
+    EXPECT_EQ(transcript::escape(result.output), transcript::escape(report::access + "0 "));
 }
 
 // CC is int3, a breakpoint: laid by mistake it must not end the session.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reports.h"
 #include "transcript_table.h"
 
 namespace {
@@ -54,8 +55,6 @@ const std::string kAlignmentCalls =
     "1 2 3 3 cmisalign cinvoke . 1 2 3 4 4 cmisalign cinvoke . 1 2 3 4 5 5 cmisalign cinvoke . "
     "0 sse_store cinvoke .";
 const std::string kAligned = "0 0 0 0 0 0 0 0 0 0 1 ";
-
-const std::string kRefused = "fault: function cell holds 0\n";
 
 const std::vector<Row> &rows()
 {
@@ -126,11 +125,11 @@ const std::vector<Row> &rows()
         {"Foreign_TheCellIsReadAtEachCall",
          ": r3 3 record3 invoke ; 1 2 3 r3 . reverse3 @ record3 ! 1 2 3 r3 . "
          "1 2 3 3 record3 invoke . 0 record3 ! 1 2 3 r3 9 .\n5 .\n",
-         "123 321 321 " + kRefused + "5 "},
+         "123 321 321 " + report::null_function + "5 "},
         {"Foreign_ACellHoldingZeroIsRefused",
          "\" no-such-library.so\" LoadLibraryAs nl nl \" strlen\" MapFunctionAs nf nf @ . "
          "1 2 2 nf invoke 9 .\n0 nf cinvoke 9 .\n: t 0 nf invoke ; t 9 .\n5 .\n",
-         "0 " + kRefused + kRefused + kRefused + "5 "},
+         "0 " + report::null_function + report::null_function + report::null_function + "5 "},
         // At the console, then with 4, 8 and 12 more bytes on the return stack.
         {"Foreign_StackAlignedAtEveryCall",
          ": a " + kAlignmentCalls + " ; : d a 0 drop ; : b 9 >r a r> drop ;\n" + kAlignmentCalls +

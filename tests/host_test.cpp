@@ -28,17 +28,11 @@
 #include "file_holding.h"
 #include "in_process.h"
 #include "pseudo_terminal.h"
+#include "reports.h"
 
 namespace {
 
 using namespace in_process;
-
-void boot()
-{
-    attach();
-    calderwick_machine unused = {0, 0, 0};
-    calderwick_call(calderwick_init, &unused);
-}
 
 // ---- A host's own SIGSEGV handler ---------------------------------------------
 
@@ -71,16 +65,20 @@ std::string host_null_read()
     return "reached its handler";
 }
 
-// The engine's own fault, under calderwick_eval: 1 when it was reported and
-// the evaluation abandoned.
-uint32_t engine_fault(Child &child, const std::string &prefix)
+// The engine's own fault, under calderwick_eval, noted under `key`.
+void engine_fault(Child &child, const std::string &key)
 {
     uint32_t cells[64];
     calderwick_machine m;
     calderwick_stack_init(&m, cells, 64);
-    const uint32_t abandoned = static_cast<uint32_t>(calderwick_eval_string(&m, "0 @", 3));
-    child.note(prefix + " output", child.output());
-    return abandoned;
+    child.evaluate(key, m, "0 @");
+}
+
+// Reported, and the evaluation abandoned.
+void expect_engine_fault(const Evaluation &fault)
+{
+    EXPECT_EQ(fault.carry, 1);
+    EXPECT_EQ(fault.output, report::access);
 }
 
 // The host's handler, installed before the engine's first entry, gets the
@@ -94,7 +92,7 @@ TEST(Host, KeepsItsSegvHandlerInstalledBeforeTheEngineRan)
         boot();
         c.note("engine ran", eval_top("2 3 +"));
         c.note("host fault after", host_null_read());
-        c.note("engine fault", engine_fault(c, "engine fault"));
+        engine_fault(c, "engine fault");
         c.note("host fault after the engine's", host_null_read());
         c.note("host handler calls", static_cast<uint32_t>(host_faults));
     });
@@ -102,8 +100,7 @@ TEST(Host, KeepsItsSegvHandlerInstalledBeforeTheEngineRan)
     EXPECT_EQ(o.fact("host fault before"), "reached its handler");
     EXPECT_EQ(o.fact("engine ran"), hex(5));
     EXPECT_EQ(o.fact("host fault after"), "reached its handler");
-    EXPECT_EQ(o.fact("engine fault"), hex(1));
-    EXPECT_EQ(o.fact("engine fault output"), "fault: no memory at that address\n");
+    expect_engine_fault(o.evaluation("engine fault"));
     EXPECT_EQ(o.fact("host fault after the engine's"), "reached its handler");
     EXPECT_EQ(o.fact("host handler calls"), hex(3));
 }
@@ -171,15 +168,14 @@ TEST(Host, LeftByLongjmpGetsItsOwnFaultsAfterwards)
             eval_top(": spin repeat again ; spin");
         pthread_join(interrupter, nullptr);
         c.note("host fault after its handler jumped out", host_null_read());
-        c.note("engine fault after it", engine_fault(c, "engine fault"));
+        engine_fault(c, "engine fault after it");
         c.note("host handler calls", static_cast<uint32_t>(host_faults));
     });
     ASSERT_EQ(o.ending, "");
     EXPECT_EQ(o.fact("host fault after a foreign call jumped out"), "reached its handler");
     EXPECT_EQ(o.fact("engine after it"), hex(5));
     EXPECT_EQ(o.fact("host fault after its handler jumped out"), "reached its handler");
-    EXPECT_EQ(o.fact("engine fault after it"), hex(1));
-    EXPECT_EQ(o.fact("engine fault output"), "fault: no memory at that address\n");
+    expect_engine_fault(o.evaluation("engine fault after it"));
     EXPECT_EQ(o.fact("host handler calls"), hex(2));
 }
 
@@ -216,6 +212,15 @@ TEST(Host, KeepsTheDefaultActionOfSigpipe)
 
 // ---- A host's SIGINT handler on a terminal --------------------------------------
 
+// A new pseudo-terminal on the child's standard input; false when none opens.
+bool terminal_on_input(int &master, int &slave)
+{
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    dup2(slave, 0);
+    return true;
+}
+
 volatile sig_atomic_t host_interrupts = 0;
 volatile sig_atomic_t line_input_when_called = -1;
 
@@ -232,9 +237,8 @@ TEST(Host, KeepsItsSigintHandlerAndGetsTheTerminalBackFirst)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         std::signal(SIGINT, host_on_int);
         attach();
         termios attached;
@@ -314,9 +318,8 @@ TEST(Host, AnInterruptTakenByAnotherThreadReachesTheConsoleSession)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         boot();
         pthread_t thread;
         pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
@@ -348,9 +351,8 @@ TEST(Host, AnEvaluationInsideAForeignCallLeavesCtrlCToTheConsoleSession)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         boot();
         const std::string bind = "variable inner " + std::to_string(address_of(
                                      reinterpret_cast<const void *>(evaluate_inside_a_call))) + " inner !";
@@ -369,7 +371,7 @@ TEST(Host, AnEvaluationInsideAForeignCallLeavesCtrlCToTheConsoleSession)
         c.note("output", c.output());
     });
     ASSERT_EQ(o.ending, "");
-    EXPECT_EQ(o.fact("output"), "5 interrupted\n7 ");
+    EXPECT_EQ(o.fact("output"), "5 " + report::interrupted + "7 ");
 }
 
 // `key` at the end of the input, in such an evaluation, ends that
@@ -408,9 +410,8 @@ TEST(Host, CallsTheConsoleAgainAfterCtrlD)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         boot();
         pthread_t thread;
         pthread_create(&thread, nullptr, thread_runs_the_console, nullptr);
@@ -438,9 +439,8 @@ TEST(Host, GetsItsTerminalBackAfterBye)
 {
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         termios before;
         tcgetattr(0, &before);
         boot();
@@ -475,9 +475,8 @@ TEST(Host, KeepsHandlersInstalledAfterAttachingOnATerminal)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Outcome o = in_fresh_engine("", [](Child &c) {
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!terminal_on_input(master, slave))
             return;
-        dup2(slave, 0);
         attach();
         install_host_segv_handler();
         std::signal(SIGINT, host_on_int);
@@ -647,7 +646,7 @@ TEST(Host, AThreadThatBlocksEverySignalGetsItsFaultsReported)
     EXPECT_EQ(o.fact("fault abandoned"), hex(1));
     EXPECT_EQ(o.fact("header stored"), hex(1));
     EXPECT_EQ(o.fact("header stepped"), hex(2));
-    EXPECT_EQ(o.fact("output"), "fault: no memory at that address\n");
+    EXPECT_EQ(o.fact("output"), report::access);
 }
 
 // The trap flag left set on the engine's thread outside any entry (by raw

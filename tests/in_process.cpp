@@ -25,6 +25,15 @@ void attach()
     calderwick_call(calderwick_attach, &unused);
 }
 
+calderwick_machine boot()
+{
+    attach();
+    calderwick_machine m = {0, 0, 0};
+    calderwick_call(calderwick_init, &m);
+    m.empty = m.sp;
+    return m;
+}
+
 uint32_t eval_top(const char *text)
 {
     uint32_t cells[64];
@@ -48,6 +57,55 @@ void Child::note(const std::string &key, const std::string &value)
             return;
         done += static_cast<size_t>(n);
     }
+}
+
+// An evaluation goes as one fact: carry, depth and TOS on a line, then the
+// output.
+void Child::note(const std::string &key, const Evaluation &e)
+{
+    note(key, std::to_string(e.carry) + " " + std::to_string(e.depth) + " " + std::to_string(e.tos) + "\n" +
+                  e.output);
+}
+
+Evaluation Outcome::evaluation(const std::string &key) const
+{
+    Evaluation e;
+    auto found = facts.find(key);
+    if (found == facts.end())
+        return e;
+    const std::string &value = found->second;
+    const size_t line_end = value.find('\n');
+    unsigned long tos = 0;
+    if (line_end == std::string::npos ||
+        std::sscanf(value.c_str(), "%d %d %lu", &e.carry, &e.depth, &tos) != 3)
+        return Evaluation{};
+    e.tos = static_cast<uint32_t>(tos);
+    e.output = value.substr(line_end + 1);
+    return e;
+}
+
+void PrintTo(const Evaluation &e, std::ostream *out)
+{
+    if (e.carry < 0) {
+        *out << "<not recorded>";
+        return;
+    }
+    std::string shown;
+    for (char c : e.output)
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    *out << "{carry " << e.carry << ", output \"" << shown << "\", depth " << e.depth << ", tos "
+         << hex(e.tos) << "}";
+}
+
+Evaluation Child::evaluate(const std::string &key, calderwick_machine &m, const char *text, size_t length)
+{
+    Evaluation e;
+    e.carry = calderwick_eval_string(&m, text, length);
+    e.output = output();
+    e.depth = calderwick_depth(&m);
+    e.tos = m.tos;
+    note(key, e);
+    return e;
 }
 
 // Standard output is a memory file: what was written since the last call

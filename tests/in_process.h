@@ -5,7 +5,8 @@
 // that never enters the engine: each one starts from the engine exactly as
 // the loader left it, whatever order the tests run in, and a crash of the
 // engine fails one test and nothing else.  The child records what it sees as
-// named facts; the test compares them.
+// named facts, and what came back from an evaluation as an Evaluation; the
+// test compares them.
 //
 // Also here: the register probe, and reading the arena's memory and headers
 // from the host side.
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "arena.h"
@@ -68,8 +70,28 @@ inline std::string name_of(uint32_t h) { return bytes_at(h + header::name, at<ui
 // calderwick_attach, through the host helper.
 void attach();
 
+// calderwick_attach, then calderwick_init: the engine started as the
+// launcher starts it.  Returns the machine calderwick_init left: the
+// engine's own data stack, empty (its empty position is the machine's, for
+// depth counts).
+calderwick_machine boot();
+
 // Evaluates `text` on a host stack of its own and returns the TOS it leaves.
 uint32_t eval_top(const char *text);
+
+// What one evaluation of a host's string gave back, through the host helper.
+struct Evaluation {
+    int carry = -1;        // 1: a fault or a limit abandoned it; 0: it ran to its end
+    std::string output;    // every byte it printed
+    int32_t depth = 0;     // the items on the host's stack afterwards
+    uint32_t tos = 0;      // the top one
+
+    bool operator==(const Evaluation &other) const
+    {
+        return carry == other.carry && output == other.output && depth == other.depth && tos == other.tos;
+    }
+};
+void PrintTo(const Evaluation &evaluation, std::ostream *out);
 
 // ---- The child's side ---------------------------------------------------------
 
@@ -79,6 +101,15 @@ public:
 
     void note(const std::string &key, const std::string &value);
     void note(const std::string &key, uint32_t value) { note(key, hex(value)); }
+    void note(const std::string &key, const Evaluation &evaluation);
+
+    // Evaluates the string on the host stack `m` through the host helper and
+    // notes what came back under `key`.
+    Evaluation evaluate(const std::string &key, calderwick_machine &m, const char *text, size_t length);
+    Evaluation evaluate(const std::string &key, calderwick_machine &m, const std::string &text)
+    {
+        return evaluate(key, m, text.data(), text.size());
+    }
 
     // The bytes the engine wrote to standard output since the last call.
     std::string output();
@@ -99,6 +130,8 @@ struct Outcome {
         auto found = facts.find(key);
         return found == facts.end() ? "<not recorded>" : found->second;
     }
+    // An evaluation the child noted; carry -1 when it noted none by that key.
+    Evaluation evaluation(const std::string &key) const;
 };
 
 // Runs `scenario` in a child with a fresh engine, its standard input reading

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "pseudo_terminal.h"
+#include "reports.h"
 #include "transcript.h"
 
 namespace {
@@ -461,6 +462,11 @@ TEST(Terminal, StoppedWithTheSettingsBackAndByteWiseAgainAfterContinuing)
 // `depth` counts the items from the stack's empty position, whatever the TOS.
 const std::string kDepth = ": sp@ dup [ $04468d 3, ] ;\rsp@ constant e0\r: depth sp@ e0 swap - 4 / ;\r";
 
+// The report of an interrupt as the terminal shows it: its line end output as
+// carriage return and line feed.
+const std::string kInterruptedShown =
+    report::interrupted.substr(0, report::interrupted.size() - 1) + "\r\n";
+
 // A launcher on a terminal, started and past its start-up.
 struct Session {
     Terminal t;
@@ -528,7 +534,7 @@ TEST_P(CtrlC, StopsTheRunningWordAndTheSessionGoesOn)
     s.settle(100ms);
     const size_t from = s.t.seen.size();
     s.t.type("\x03");
-    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find("interrupted\r\n", from) != std::string::npos; }))
+    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
         << "the terminal showed \"" << s.seen_since(from) << "\"";
     const size_t after = s.t.seen.size();
     EXPECT_TRUE(s.type_until("depth . 5 sq .\r", "0 25 ")) << "the terminal showed \"" << s.seen_since(after) << "\"";
@@ -566,7 +572,7 @@ TEST(Terminal, CtrlCWhileTypingDropsTheLine)
     s.t.type("\x03");
     ASSERT_TRUE(s.type_until("depth . .\r", "2 8 ")) << "the terminal showed \"" << s.seen_since(from) << "\"";
     EXPECT_EQ(s.t.seen.find("99 ", from), std::string::npos) << "the dropped line ran";
-    EXPECT_EQ(s.t.seen.find("interrupted", from), std::string::npos) << "no word was running";
+    EXPECT_EQ(s.t.seen.find(kInterruptedShown, from), std::string::npos) << "no word was running";
     s.leave();
 }
 
@@ -590,20 +596,12 @@ TEST(Terminal, CtrlDAtTheStartOfALineEndsTheSession)
 TEST(Terminal, SigintWithoutATerminalEndsTheProcess)
 {
     int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(input[0], 0);
-        close(input[0]);
-        close(input[1]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::signal(SIGINT, SIG_DFL);
-        execl(CALDERWICK_LAUNCHER, CALDERWICK_LAUNCHER, static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const pid_t pid = transcript::start({CALDERWICK_LAUNCHER}, input[0], null);
     close(input[0]);
+    close(null);
     const char line[] = "5 .\n";
     ASSERT_EQ(write(input[1], line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
     std::this_thread::sleep_for(200ms);

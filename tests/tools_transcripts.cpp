@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "reports.h"
 #include "transcript_table.h"
 
 namespace {
@@ -121,12 +122,12 @@ const std::vector<Row> &rows()
         // The fault abandons the file: what it defined before stays, the rest
         // of it never runs, and the console goes on.
         {"Include_FaultHalfWay", "9 " + f["faults.fs"] + " include 8 .\n.s a b\n",
-         "1 fault: division by zero or overflow\n<0> 1 b?\n"},
+         "1 " + report::division + "<0> 1 b?\n"},
         // The abandoned file's block is given back by the next include.
         {"Include_AbandonedBlockGivenBackByTheNext",
          ": held (blocks) @ 0 <>if .\" held \" then ;\n" + f["faults.fs"] + " include\nheld " +
              f["empty.fs"] + " include held 5 .\n",
-         "1 fault: division by zero or overflow\nheld 5 "},
+         "1 " + report::division + "held 5 "},
 
         // ---- Comments ---------------------------------------------------------------
         {"Comments_GforthStyleFile", f["gforth.fs"] + " include\n", "5 "},

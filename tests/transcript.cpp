@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "file_holding.h"
+
 namespace transcript {
 
 namespace {
@@ -211,6 +213,73 @@ std::string run_failure(const Result &result)
 {
     return result.describe() + "\noutput so far: \"" + escape(result.output) + "\"\nerrors: \"" +
            escape(result.errors) + "\"";
+}
+
+pid_t start(const std::vector<std::string> &command, int in, int out)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(s, SIG_DFL);
+        std::vector<char *> argv;
+        for (const std::string &word : command)
+            argv.push_back(const_cast<char *>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        dprintf(2, "exec %s: %s\n", argv[0], strerror(errno));
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid, std::chrono::milliseconds limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status;
+}
+
+std::string read_all(int fd)
+{
+    std::string bytes;
+    char block[4096];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            bytes.append(block, static_cast<size_t>(n));
+    return bytes;
+}
+
+FileToPipe::FileToPipe(const std::vector<std::string> &command, const std::string &input)
+{
+    file = file_holding(input);
+    int out[2];
+    if (file < 0 || pipe2(out, O_CLOEXEC) != 0)
+        return;
+    pid = start(command, file, out[1]);
+    close(out[1]);
+    output = out[0];
+}
+
+FileToPipe::~FileToPipe()
+{
+    close_fd(output);
+    close_fd(file);
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace transcript

@@ -3,8 +3,11 @@
 // collected byte for byte.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace transcript {
 
@@ -36,5 +39,33 @@ std::string escape(const std::string &bytes);
 // How the run ended and every byte it wrote, for the message of a run that
 // did not exit by itself.
 std::string run_failure(const Result &result);
+
+// ---- A program on descriptors of the test's own --------------------------------
+
+// Starts `command` (the program, then its arguments) with `in` and `out` as
+// its standard input and output (standard error is the test's) and the
+// signals at their defaults, as a shell leaves them; -1 when it cannot.
+pid_t start(const std::vector<std::string> &command, int in, int out);
+
+// The wait status of `pid`, or -1 when it is still running after `limit`
+// (then it is killed).
+int wait_for(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Everything `fd` gives until its end.
+std::string read_all(int fd);
+
+// `command < file | test`: the program reading a regular file that holds
+// `input` (file_holding.h), which it may read ahead and give back, and
+// writing into a pipe that the test reads.
+struct FileToPipe {
+    int file = -1;      // its standard input, open in the test too
+    int output = -1;    // the pipe's end the test reads
+    pid_t pid = -1;     // -1 when it could not be started
+
+    FileToPipe(const std::vector<std::string> &command, const std::string &input);
+    ~FileToPipe();      // closes both; a program still running is killed
+    FileToPipe(const FileToPipe &) = delete;
+    FileToPipe &operator=(const FileToPipe &) = delete;
+};
 
 }  // namespace transcript

@@ -3,8 +3,6 @@
 // has written and read.
 #include "kernel.h"
 
-#include "platform.h"
-
 namespace kernel {
 
 using V = arena::Variables;

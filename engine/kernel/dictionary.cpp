@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform.h"
+#include "seam.h"
 
 namespace kernel {
 
@@ -242,13 +242,13 @@ void Kernel::lay_paren_create() {
 // keeps every register.
 void Kernel::lay_open_header_guard() {
     L(open_header_guard_);
-    protect_header_guard(PAGE_EXECUTE_READWRITE);
+    protect_header_guard(seam::page_execute_readwrite);
 }
 
 void Kernel::lay_close_header_guard() {
     L(close_header_guard_);
     mov(cell(&arena::Variables::guarded_below), header_guard_end());
-    protect_header_guard(PAGE_EXECUTE_READ);
+    protect_header_guard(seam::page_execute_read);
 }
 
 void Kernel::protect_header_guard(uint32_t protection) {

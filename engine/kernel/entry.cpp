@@ -1,7 +1,7 @@
 // Entry points and start-up: the routines a host enters (through the stubs of
 // entry_stubs.S), `boot` and `bye`.
 #include "kernel.h"
-#include "platform.h"
+#include "seam.h"
 
 namespace kernel {
 
@@ -60,11 +60,11 @@ void Kernel::lay_attach() {
     L(attach_);
     keep_thread_pointers();
     enter_platform();
-    platform_call(service(Service::GetStdHandle), {Arg::imm(STD_INPUT_HANDLE)});
+    platform_call(service(Service::GetStdHandle), {Arg::imm(seam::std_input_handle)});
     mov(cell(&V::stdin_handle), eax);
     platform_call(service(Service::SetConsoleMode),
                   {Arg::at(address_of(&V::stdin_handle)), Arg::imm(CONSOLE_MODE_BYTEWISE)});
-    platform_call(service(Service::GetStdHandle), {Arg::imm(STD_OUTPUT_HANDLE)});
+    platform_call(service(Service::GetStdHandle), {Arg::imm(seam::std_output_handle)});
     mov(cell(&V::stdout_handle), eax);
     platform_call(service(Service::SetConsoleTitleA), {Arg::imm(title_text_.address)});
     leave_platform();

@@ -13,33 +13,17 @@
 
 #include "kernel.h"
 
-#include "platform.h"
+#include "seam.h"
 
 namespace kernel {
 
 using V = arena::Variables;
 
 namespace {
-const char *const report_texts[] = {
-    "fault: division by zero or overflow\n",
-    "fault: no memory at that address\n",
-    "fault: write into the kernel\n",
-    "fault: illegal instruction\n",
-    "fault: floating-point fault\n",
-    "fault: bound range exceeded\n",
-    "fault: return stack exhausted\n",
-    "return stack underflow\n",
-    "fault: function cell holds 0\n",
-    "code space full\n",
-    "header space full\n",
-    "line too long\n",
-    "data stack underflow\n",
-    "data stack overflow\n",
-    "definition unfinished at end of string\n",
-    "interrupted\n",
-};
-static_assert(sizeof report_texts / sizeof *report_texts == Kernel::report_count,
-              "one text for each report");
+// Each report's text, in the order of Report: both are made from one list.
+#define CALDERWICK_REPORT_TEXT(name, text) text "\n",
+const char *const report_texts[] = {CALDERWICK_REPORTS(CALDERWICK_REPORT_TEXT)};
+#undef CALDERWICK_REPORT_TEXT
 }  // namespace
 
 void Kernel::lay_report_texts() {

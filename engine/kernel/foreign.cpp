@@ -2,8 +2,6 @@
 // and the two calling conventions.
 #include "kernel.h"
 
-#include "platform.h"
-
 namespace kernel {
 
 using V = arena::Variables;

@@ -34,6 +34,7 @@
 
 #include "arena.h"
 #include "entry_points.h"
+#include "reports.h"
 #include "words.h"
 
 namespace kernel {
@@ -78,12 +79,10 @@ public:
     };
     const std::vector<Place> &places() const { return places_; }
 
-    // The one-line reports of faults and limits.
-    enum Report {
-        division, access, kernel_write, illegal_instruction, floating_point, bound_exceeded, stack_exhausted,
-        return_underflow, null_function, code_space_full, header_space_full, line_too_long,
-        stack_underflow, stack_overflow, unfinished_definition, interrupted, report_count
-    };
+    // The one-line reports of faults and limits, as reports.h lists them.
+#define CALDERWICK_REPORT_NAME(name, text) name,
+    enum Report { CALDERWICK_REPORTS(CALDERWICK_REPORT_NAME) report_count };
+#undef CALDERWICK_REPORT_NAME
 
     // One row of the catalogue: a row of words.h.
     struct Word {

@@ -1,17 +1,22 @@
-// The platform seam: every operation the engine and the launcher need from the
-// operating system, declared once with the shapes of the Windows kernel library
-// and its callee-cleanup (stdcall) convention.
+// The platform seam: every operation the engine needs from the operating
+// system, declared once with the shapes of the Windows kernel library and its
+// callee-cleanup (stdcall) convention.
 //
 // The Windows build takes these declarations from the platform's own headers,
-// so the names resolve to kernel32 itself, and links platform/windows.cpp for
+// so the names resolve to kernel32 itself, and links windows/windows.cpp for
 // the services of our own, FlushConsole, CatchFaults and CatchInterrupts.
-// The Linux build links the files of platform/linux/, which provide the same
-// operations from what their callers rely on.  No other file of the engine
-// includes an OS header.
+// The Linux build links the POSIX files of posix/ and the Linux faults of
+// linux/, which provide the same operations from what their callers rely on.
+// CMake picks the layer by CALDERWICK_PLATFORM.  The engine's run-time files
+// that call the platform themselves (arena.cpp, placement.cpp) include this
+// header, and through it, on Windows, <windows.h>; the laying code includes
+// only seam.h, the values the laid code passes across.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "../seam.h"
 
 #if defined(_WIN32)
 
@@ -25,6 +30,17 @@
 
 #define PLATFORM_OWN extern "C"
 #define PLATFORM_CALL WINAPI
+
+static_assert(seam::std_input_handle == STD_INPUT_HANDLE &&
+                  seam::std_output_handle == STD_OUTPUT_HANDLE &&
+                  seam::std_error_handle == STD_ERROR_HANDLE,
+              "the standard handles as kernel32 has them");
+static_assert(seam::page_execute_read == PAGE_EXECUTE_READ &&
+                  seam::page_execute_readwrite == PAGE_EXECUTE_READWRITE,
+              "the page protections as kernel32 has them");
+static_assert(CONSOLE_PROCESSED_INPUT == ENABLE_PROCESSED_INPUT &&
+                  CONSOLE_LINE_INPUT == ENABLE_LINE_INPUT && CONSOLE_ECHO_INPUT == ENABLE_ECHO_INPUT,
+              "the console mode bits as kernel32 has them");
 
 #else  // the declarations kernel32 would give, for the Linux build
 
@@ -44,9 +60,9 @@ using FARPROC = void *;
 using namespace platform_types;
 
 // Console handles, mode and title (used at console set-up).
-constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
-constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
-constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);  // for placement's last word
+constexpr DWORD STD_INPUT_HANDLE = seam::std_input_handle;
+constexpr DWORD STD_OUTPUT_HANDLE = seam::std_output_handle;
+constexpr DWORD STD_ERROR_HANDLE = seam::std_error_handle;  // for placement's last word
 
 PLATFORM_API HANDLE PLATFORM_CALL GetStdHandle(DWORD which);
 PLATFORM_API BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode);
@@ -70,25 +86,17 @@ PLATFORM_API FARPROC PLATFORM_CALL GetProcAddress(HMODULE module, const char *na
 constexpr DWORD MEM_COMMIT = 0x1000;
 constexpr DWORD MEM_RESERVE = 0x2000;
 constexpr DWORD PAGE_NOACCESS = 0x01;
-constexpr DWORD PAGE_EXECUTE_READ = 0x20;
-constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
+constexpr DWORD PAGE_EXECUTE_READ = seam::page_execute_read;
+constexpr DWORD PAGE_EXECUTE_READWRITE = seam::page_execute_readwrite;
 PLATFORM_API void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type,
                                               DWORD protect);
 PLATFORM_API BOOL PLATFORM_CALL VirtualProtect(void *address, SIZE_T size, DWORD protect,
                                                DWORD *old);
 
-// The launcher's console and the end of the process.
-PLATFORM_API BOOL PLATFORM_CALL AllocConsole();
+// The end of the process, after placing failed.
 PLATFORM_API void PLATFORM_CALL ExitProcess(UINT code);
 
 #endif
-
-// Console input mode bits, as SetConsoleMode takes them.
-constexpr DWORD CONSOLE_PROCESSED_INPUT = 0x1;  // the signal keys act
-constexpr DWORD CONSOLE_LINE_INPUT = 0x2;       // a read waits for a whole line
-constexpr DWORD CONSOLE_ECHO_INPUT = 0x4;       // typed bytes are shown
-// Processed input plus echo, line input off: bytes arrive as they are typed.
-constexpr DWORD CONSOLE_MODE_BYTEWISE = CONSOLE_PROCESSED_INPUT | CONSOLE_ECHO_INPUT;
 
 // Sees to it that the console's file holds exactly what the engine has
 // written and read through this handle so far: output held back goes out,
@@ -109,21 +117,12 @@ PLATFORM_OWN BOOL PLATFORM_CALL FlushConsole(HANDLE file);
 // holding the kind of fault, EDX the address that could not be reached (for
 // FAULT_ACCESS), ECX the address of the faulting instruction (but for
 // FAULT_STACK), ESI as it was at the fault, the direction flag clear and
-// every other register undefined (ESP included: `resume` sets its own).  Any
-// other fault takes the platform's default course.  Calling it again is
-// cheap.  The Windows build uses the platform's own exceptions.
+// every other register undefined (ESP included: `resume` sets its own); the
+// kinds are seam.h's FaultKind.  Any other fault takes the platform's default
+// course.  Calling it again is cheap.  The Windows build uses the platform's own exceptions.
 // It returns 0, having reported "engine busy on another thread" on standard
 // error, and changes nothing, when *engaged is not 0 and the entry that set
 // it runs on another thread: the engine runs on one thread at a time.
-enum FaultKind : DWORD {
-    FAULT_DIVIDE = 1,       // division by zero, or a quotient that does not fit
-    FAULT_ACCESS = 2,       // a read, write or jump at an address not mapped
-    FAULT_ILLEGAL = 3,      // an instruction the processor refuses
-    FAULT_STACK = 4,        // the return stack exhausted
-    FAULT_INTERRUPT = 5,    // the user interrupted the running word
-    FAULT_FLOAT = 6,        // an x87 or SSE floating-point exception
-    FAULT_BOUND = 7,        // BOUND found an index outside its range
-};
 PLATFORM_OWN BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
 
 // Writes let through a range kept PAGE_EXECUTE_READ.  Once PassWrites has

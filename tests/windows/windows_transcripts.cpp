@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reports.h"
 #include "transcript_table.h"
 
 namespace {
@@ -48,34 +49,34 @@ const std::vector<Row> &rows()
         {"Foreign_MissingLibraryOrFunctionLeavesZero",
          "\" no-such-library.dll\" LoadLibraryAs nl nl @ . "
          "\" KERNEL32.DLL\" LoadLibraryAs k k \" NoSuchFunction\" MapFunctionAs nf nf @ . 0 nf invoke\n5 .\n",
-         "0 0 fault: function cell holds 0\n5 "},
+         "0 0 " + report::null_function + "5 "},
 
         // ---- Faults ----------------------------------------------------------
         // Each exception code the engine takes for its own, and the session
         // going on after each.
         {"Fault_EachKindIsReportedAndTheSessionGoesOn",
          "1 0 / .\n5 .\n-2147483648 -1 / .\n6 .\n0 @ .\n7 .\n9 0 !\n8 .\n: ud [ $0b0f 2, ] ; ud\n9 .\n",
-         "fault: division by zero or overflow\n5 "
-         "fault: division by zero or overflow\n6 "
-         "fault: no memory at that address\n7 "
-         "fault: no memory at that address\n8 "
-         "fault: illegal instruction\n9 "},
+         report::division + "5 " +
+         report::division + "6 " +
+         report::access + "7 " +
+         report::access + "8 " +
+         report::illegal_instruction + "9 "},
         // An overflow uses up the stack's guard page: unless it is put back,
         // the next overflow ends the process instead of being reported.
         {"Fault_ReturnStackExhaustedAgainAndAgain", ": d d 1 ; d\n5 .\nd\n6 .\nd\n7 .\n",
-         "fault: return stack exhausted\n5 "
-         "fault: return stack exhausted\n6 "
-         "fault: return stack exhausted\n7 "},
+         report::stack_exhausted + "5 " +
+         report::stack_exhausted + "6 " +
+         report::stack_exhausted + "7 "},
         // The page after the arena is reserved and never committed: the
         // address the exception reports tells this from any other.
-        {"Fault_LayingPastCodeSpace", ": f 70000 repeat 0 , until ; f\n5 .\n", "code space full\n5 "},
+        {"Fault_LayingPastCodeSpace", ": f 70000 repeat 0 , until ; f\n5 .\n", report::code_space_full + "5 "},
         // Inside a library: the C runtime's strlen does not guard its read,
         // so the fault comes to the engine once no handler of the library's
         // has taken it.  kernel32's lstrlenA guards its own and gives 0.
         {"Fault_InsideALibraryComesToTheEngineUnlessTheLibraryTakesIt",
          "\" msvcrt.dll\" LoadLibraryAs crt crt \" strlen\" MapFunctionAs sl 1 1 sl cinvoke .\n5 .\n"
          "\" KERNEL32.DLL\" LoadLibraryAs k32 k32 \" lstrlenA\" MapFunctionAs lsl 1 1 lsl invoke .\n",
-         "fault: no memory at that address\n5 0 "},
+         report::access + "5 0 "},
         // Our choice: with no debugger to take it, a laid breakpoint (CC) is
         // passed over and the word goes on.
         {"Breakpoint_IsPassedOver", ": i3 [ $cc 1, ] 10 . ; i3 11 .\n", "10 11 "},
@@ -85,7 +86,7 @@ const std::vector<Row> &rows()
         {"GuardPage_IsReportedAsNoMemory",
          "\" KERNEL32.DLL\" LoadLibraryAs k32 k32 \" VirtualAlloc\" MapFunctionAs va variable p\n"
          "0 4096 $1000 $104 4 va invoke p !\np @ @ . 5 .\np @ @ . 6 .\n",
-         "fault: no memory at that address\n0 6 "},
+         report::access + "0 6 "},
     };
     return table;
 }

@@ -1,5 +1,8 @@
 // Processor faults while the engine runs arrive as signals, handled on a
 // stack of their own so that an exhausted return stack can be reported too.
+// The one file of the platform layer that is Linux's own: the registers of
+// the signal context go by their Linux names, and the handler writes through
+// the process's memory file.  The rest of the layer is POSIX (posix/).
 // A fault is the engine's when the processor raised it on the thread that
 // is inside an engine entry, and either below that entry's rescue frame or
 // in the engine's own code: a host that left an entry by longjmp and then
@@ -27,7 +30,7 @@
 #include <sys/ucontext.h>
 #include <unistd.h>
 
-#include "linux.h"
+#include "posix.h"
 
 extern "C" {
 __attribute__((visibility("hidden"))) uint16_t calderwick_thread_selector = 0;
@@ -258,11 +261,11 @@ void handle_fault(int signal_number, siginfo_t *info, void *context) {
         // A trap flag the engine left set outside an entry, on its thread,
         // would end the process unless the host traps on purpose.
         if (stray_trace(signal_number, info, r) && pthread_equal(pthread_self(), engine_thread) &&
-            !linux_platform::host_handles(SIGTRAP)) {
+            !posix_platform::host_handles(SIGTRAP)) {
             r[REG_EFL] &= ~trap_flag;
             return;
         }
-        linux_platform::pass_on(signal_number, info, context);
+        posix_platform::pass_on(signal_number, info, context);
         return;
     }
     if (signal_number == SIGTRAP) {
@@ -307,7 +310,7 @@ void ready_thread() {
     ensure_signal_stack();
     sigset_t faults;
     sigemptyset(&faults);
-    for (int signal_number : linux_platform::fault_signals) sigaddset(&faults, signal_number);
+    for (int signal_number : posix_platform::fault_signals) sigaddset(&faults, signal_number);
     pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     thread_ready = true;
 }
@@ -323,11 +326,11 @@ void report_busy() {
 }  // namespace
 
 void calderwick_on_fault(int signal_number, siginfo_t *info, void *context) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     handle_fault(signal_number, info, context);
 }
 
-namespace linux_platform {
+namespace posix_platform {
 
 // In the engine's code the interrupt is taken at once, as a fault is; a
 // platform call or a foreign function is left to finish first, so that no
@@ -359,15 +362,15 @@ void keep_thread_selector() {
     calderwick_thread_selector = selector;
 }
 
-}  // namespace linux_platform
+}  // namespace posix_platform
 
 // Only a console on a terminal is interrupted; elsewhere SIGINT keeps its
 // effect.
 void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrupted) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     engine_code = reinterpret_cast<uintptr_t>(code);
     engine_code_size = size;
-    interrupt_cell = linux_platform::console_on_terminal() ? interrupted : nullptr;
+    interrupt_cell = posix_platform::console_on_terminal() ? interrupted : nullptr;
 }
 
 // The first entry takes the fault signals over and keeps the host's actions
@@ -376,7 +379,7 @@ void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrup
 // times its time: five system calls; one, the signal mask, half its time
 // again.)  An entry while another thread's runs is refused.
 BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     if (*engaged != 0 && !pthread_equal(pthread_self(), engine_thread)) {
         report_busy();
         return 0;
@@ -385,8 +388,8 @@ BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
     static bool taken = false;
     if (!taken) {
         taken = true;
-        for (int signal_number : linux_platform::fault_signals)
-            linux_platform::take_signal(signal_number, calderwick_on_fault_gs, 0, true);
+        for (int signal_number : posix_platform::fault_signals)
+            posix_platform::take_signal(signal_number, calderwick_on_fault_gs, 0, true);
     }
     engine_thread = pthread_self();
     fault_resume = resume;
@@ -395,6 +398,6 @@ BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
 }
 
 void PLATFORM_CALL PassWrites(const PassedWrites *writes) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     passed = *writes;
 }

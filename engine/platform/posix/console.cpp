@@ -27,10 +27,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "linux.h"
+#include "posix.h"
 
-using linux_platform::fd_of;
-using linux_platform::handle_of;
+using posix_platform::fd_of;
+using posix_platform::handle_of;
 
 namespace {
 
@@ -94,7 +94,7 @@ void write_out(int fd, const char *bytes, size_t count) {
         if (n > 0) {
             bytes += n;
             count -= static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR && !linux_platform::interrupt_pending()) {
+        } else if (n < 0 && errno == EINTR && !posix_platform::interrupt_pending()) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
             wait_until_ready(fd, POLLOUT);
@@ -171,7 +171,7 @@ void see_to_exit() {
 Way way_for_output(int fd) {
     if (isatty(fd)) return Way::direct;
     see_to_exit();
-    linux_platform::watch_ending_signals();
+    posix_platform::watch_ending_signals();
     return Way::gathered;
 }
 
@@ -188,7 +188,7 @@ Way way_for_input(int fd) {
 int held_byte = -1;
 
 BOOL interrupted_read(DWORD *done) {
-    linux_platform::typed_line_dropped();
+    posix_platform::typed_line_dropped();
     *done = 0;
     return 1;
 }
@@ -204,26 +204,26 @@ BOOL read_direct(int fd, void *buffer, DWORD count, DWORD *done) {
         n = 1;
     } else {
         for (;;) {
-            if (linux_platform::interrupt_pending()) return interrupted_read(done);
+            if (posix_platform::interrupt_pending()) return interrupted_read(done);
             n = read(fd, buffer, count);
             if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
             if (errno == EAGAIN) wait_until_ready(fd, POLLIN);
         }
-        if (n == 1 && linux_platform::interrupt_pending()) {
+        if (n == 1 && posix_platform::interrupt_pending()) {
             held_byte = bytes[0];
             return interrupted_read(done);
         }
     }
-    if (n == 1 && linux_platform::typed_end_of_input(fd, bytes[0])) n = 0;
+    if (n == 1 && posix_platform::typed_end_of_input(fd, bytes[0])) n = 0;
     *done = n > 0 ? static_cast<DWORD>(n) : 0;
     return n >= 0;
 }
 
 }  // namespace
 
-void linux_platform::write_held_output() { write_output(); }
+void posix_platform::write_held_output() { write_output(); }
 
-void linux_platform::give_up_held_output() {
+void posix_platform::give_up_held_output() {
     if (output.length == output.start || !claim_output()) return;
     write_without_waiting();
     output.start = output.length = 0;
@@ -231,7 +231,7 @@ void linux_platform::give_up_held_output() {
 }
 
 HANDLE PLATFORM_CALL GetStdHandle(DWORD which) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     switch (which) {
         case STD_INPUT_HANDLE: return handle_of(STDIN_FILENO);
         case STD_OUTPUT_HANDLE: return handle_of(STDOUT_FILENO);
@@ -241,7 +241,7 @@ HANDLE PLATFORM_CALL GetStdHandle(DWORD which) {
 }
 
 BOOL PLATFORM_CALL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *done, void *) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     const int fd = fd_of(file);
     if (fd != input.fd) {
         give_back_input();
@@ -250,7 +250,7 @@ BOOL PLATFORM_CALL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *done,
     }
     if (input.way == Way::direct || count == 0) {
         write_output();  // the reader may be waiting for what was printed
-        linux_platform::take_terminal(fd);
+        posix_platform::take_terminal(fd);
         return read_direct(fd, buffer, count, done);
     }
     if (input.next == input.end) {
@@ -271,7 +271,7 @@ BOOL PLATFORM_CALL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *done,
 }
 
 BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *done, void *) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     const int fd = fd_of(file);
     if (fd != output.fd) {
         write_output();
@@ -282,7 +282,7 @@ BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD
     if (output.way == Way::direct) {  // a terminal: at once, as before
         ssize_t n;
         do n = write(fd, from, count);
-        while (n < 0 && errno == EINTR && !linux_platform::interrupt_pending());
+        while (n < 0 && errno == EINTR && !posix_platform::interrupt_pending());
         *done = n > 0 ? static_cast<DWORD>(n) : 0;
         return n >= 0;
     }
@@ -305,13 +305,13 @@ BOOL PLATFORM_CALL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD
 // What is held back for the file goes out; what was read ahead of it goes
 // back; a terminal gets the host's settings until the engine reads it again.
 BOOL PLATFORM_CALL FlushConsole(HANDLE file) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     const int fd = fd_of(file);
     if (fd == output.fd) write_output();
     if (fd == input.fd) {
         give_back_input();
         input.fd = -1;  // the next read looks again: the host may put another file there
     }
-    linux_platform::release_terminal(fd);
+    posix_platform::release_terminal(fd);
     return 1;
 }

@@ -1,21 +1,21 @@
-// Libraries from the dynamic loader, the arena's memory, and the launcher's
-// console and exit.
+// Libraries from the dynamic loader, the arena's memory, and the end of the
+// process.
 #include <cstdlib>
 
 #include <dlfcn.h>
 #include <sys/mman.h>
 
-#include "linux.h"
+#include "posix.h"
 
 // A file name the loader searches for, or a path.
 HMODULE PLATFORM_CALL LoadLibraryA(const char *name) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
 // A null module is no library: nothing is found in it.
 FARPROC PLATFORM_CALL GetProcAddress(HMODULE module, const char *name) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     return module ? dlsym(module, name) : nullptr;
 }
 
@@ -33,7 +33,7 @@ int prot_of(DWORD protect) {
 // all (as the Windows call does); committing part of it gives that part the
 // protection asked for.
 void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type, DWORD protect) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     const int prot = prot_of(protect);
     if (type & MEM_RESERVE) {
         void *range = mmap(address, size, (type & MEM_COMMIT) ? prot : PROT_NONE,
@@ -50,16 +50,13 @@ void *PLATFORM_CALL VirtualAlloc(void *address, SIZE_T size, DWORD type, DWORD p
 
 // Called from the fault handler too: mprotect is safe there.
 BOOL PLATFORM_CALL VirtualProtect(void *address, SIZE_T size, DWORD protect, DWORD *old) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     constexpr uintptr_t page = 4096;
     const uintptr_t first = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + size + page - 1) & ~(page - 1);
     if (old) *old = 0;
     return mprotect(reinterpret_cast<void *>(first), end - first, prot_of(protect)) == 0;
 }
-
-// The launcher runs in the terminal it was started from.
-BOOL PLATFORM_CALL AllocConsole() { return 1; }
 
 // Ends the process; the exit handlers put the terminal back.
 void PLATFORM_CALL ExitProcess(UINT code) { std::exit(static_cast<int>(code)); }

@@ -7,7 +7,7 @@
 // action.
 #include <csignal>
 
-#include "linux.h"
+#include "posix.h"
 
 extern "C" {
 __attribute__((visibility("hidden"))) void calderwick_on_ending_signal(int, siginfo_t *, void *);
@@ -17,7 +17,7 @@ __attribute__((visibility("hidden"))) void calderwick_on_ending_signal_gs(int, s
 // Ctrl+C may come while raw code that loaded GS runs.
 CALDERWICK_GS_RELOADED(calderwick_on_ending_signal_gs, calderwick_on_ending_signal)
 
-namespace linux_platform {
+namespace posix_platform {
 
 namespace {
 
@@ -64,10 +64,10 @@ bool is_ending_key(int signal_number) {
 }
 
 }  // namespace
-}  // namespace linux_platform
+}  // namespace posix_platform
 
 void calderwick_on_ending_signal(int signal_number, siginfo_t *info, void *context) {
-    using namespace linux_platform;
+    using namespace posix_platform;
     const KeptErrno kept;
     // Ctrl+C at the terminal stops what the engine runs, not the process.
     if (signal_number == SIGINT && take_interrupt(context)) return;
@@ -83,7 +83,7 @@ void calderwick_on_ending_signal(int signal_number, siginfo_t *info, void *conte
     if (pass_on(signal_number, info, context)) resume_terminal();
 }
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 // Stopped with the terminal as it was before the engine; on the way on, the
@@ -208,4 +208,4 @@ void watch_signals_for_terminal() {
     if (!is_ignore(on_continuing)) take_signal_from(SIGCONT, on_continuing, on_continue, SA_RESTART);
 }
 
-}  // namespace linux_platform
+}  // namespace posix_platform

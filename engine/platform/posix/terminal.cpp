@@ -8,9 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "linux.h"
+#include "posix.h"
 
-using linux_platform::fd_of;
+using posix_platform::fd_of;
 
 namespace {
 
@@ -37,18 +37,18 @@ termios settings_for(DWORD mode) {
     return settings;
 }
 
-void restore_at_exit() { linux_platform::restore_terminal(); }
+void restore_at_exit() { posix_platform::restore_terminal(); }
 
 void keep_terminal_settings(int fd) {
     if (tcgetattr(fd, &terminal.before) != 0) return;
     terminal.fd = fd;
     std::atexit(restore_at_exit);
-    linux_platform::watch_signals_for_terminal();
+    posix_platform::watch_signals_for_terminal();
 }
 
 }  // namespace
 
-namespace linux_platform {
+namespace posix_platform {
 
 void restore_terminal() {
     if (terminal.fd < 0 || !terminal.engine_mode) return;
@@ -86,7 +86,7 @@ bool typed_end_of_input(int fd, uint8_t byte) {
 
 void typed_line_dropped() { terminal.at_line_start = true; }
 
-}  // namespace linux_platform
+}  // namespace posix_platform
 
 // On a terminal: line input off turns off canonical mode, so that a read
 // returns each byte as it is typed; echo and processed input, which brings
@@ -95,7 +95,7 @@ void typed_line_dropped() { terminal.at_line_start = true; }
 // The settings put back later are the ones the terminal has when the engine
 // takes it, as the host may have changed them since the last time.
 BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     const int fd = fd_of(console);
     if (!isatty(fd)) return 0;
     if (terminal.fd < 0) keep_terminal_settings(fd);
@@ -114,7 +114,7 @@ BOOL PLATFORM_CALL SetConsoleMode(HANDLE console, DWORD mode) {
 // The sequence goes out in one write, so that no reader ever sees half of
 // it; a title too long for that is cut.
 BOOL PLATFORM_CALL SetConsoleTitleA(const char *title) {
-    const linux_platform::KeptErrno kept;
+    const posix_platform::KeptErrno kept;
     if (!isatty(STDOUT_FILENO)) return 0;
     const char open[] = "\033]0;", close = '\007';
     char sequence[256];

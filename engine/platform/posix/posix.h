@@ -1,11 +1,14 @@
-// What the files of the Linux platform layer share.  Handles stand for file
+// What the files of the POSIX platform layer share.  Handles stand for file
 // descriptors; each file implements one group of the services platform.h
 // declares: console.cpp the console transfers, terminal.cpp the terminal's
-// mode and title, faults.cpp processor faults and interrupts, system.cpp
-// libraries, memory and the process.  signals.cpp keeps the process's other
-// signals in order around the engine: held output written and the terminal
-// put back before the process ends, the terminal put back while it stops,
-// and every signal passed on to the action the host had for it.
+// mode and title, system.cpp libraries, memory and the process.  Processor
+// faults and interrupts are the system's own file, linux/faults.cpp: it
+// reads and sets the signal context's registers by their Linux names, and
+// writes through /proc/self/mem.
+// signals.cpp keeps the process's other signals in order around the engine:
+// held output written and the terminal put back before the process ends,
+// the terminal put back while it stops, and every signal passed on to the
+// action the host had for it.
 //
 // The engine reaches the C library only through these files.  Every service
 // and every handler keeps errno as it found it (KeptErrno), so that a
@@ -19,7 +22,7 @@
 
 #include "platform.h"
 
-namespace linux_platform {
+namespace posix_platform {
 
 // errno as it was, back when the scope ends.
 class KeptErrno {
@@ -77,7 +80,7 @@ bool typed_end_of_input(int fd, uint8_t byte);
 // An interrupt dropped the line being typed: the next byte starts one.
 void typed_line_dropped();
 
-// ---- interrupts (faults.cpp) ----
+// ---- interrupts (the system's faults.cpp) ----
 
 // SIGINT while the engine runs, after CatchInterrupts: taken (true), or not
 // the engine's to take (false).
@@ -127,10 +130,10 @@ inline bool is_fault_signal(int signal_number) {
     return false;
 }
 
-}  // namespace linux_platform
+}  // namespace posix_platform
 
 // A signal handler's entry that loads GS with the C library's thread pointer
-// (linux_platform::keep_thread_selector) before it goes on into `handler`:
+// (posix_platform::keep_thread_selector) before it goes on into `handler`:
 // raw code may have loaded GS with something else, and the kernel hands a
 // handler the segment registers as they were, while the C++ behind it
 // reaches errno and all thread-local data through GS.  EAX is free: the
