@@ -134,7 +134,7 @@ void Kernel::pop_rescue_frame() {
 // calderwick_init the saved stack pointer is 0; the console then starts on an
 // empty stack with the kernel words alone.
 //
-// Above the rescue frame lies the outer session-rp.  session-rp marks the
+// Above the entry's frame lies the outer session-rp.  session-rp marks the
 // cell below the rescue frame, where `interpret` keeps its return address;
 // a word can reach it only by popping its own return address and the
 // landing pad.  After a fault the session starts again on an empty stack and
@@ -185,7 +185,7 @@ void Kernel::lay_interpreter() {
 // up (or `bye` left it), set when a fault abandoned it: the string's two
 // items are then consumed and the host's stack below them is handed back.
 //
-// Above the rescue frame lie the outer source and the entry's ESI.  The
+// Above the entry's frame lie the outer source and the entry's ESI.  The
 // string is made the source right there, with no eval frame of its own:
 // `interpret` runs on the rescue frame, so that a word that pops more than
 // it pushed finds the cushion, and `refill` comes back at the string's end
@@ -204,9 +204,9 @@ void Kernel::lay_host_eval() {
     L(host_eval_);
     keep_thread_pointers();
     call(arm_faults_);
+    forget_left_frames();
     // A C function the console session called may evaluate a string of its
     // own: Ctrl+C stays the session's, during it and after it.
-    forget_left_frames();
     cmp(cell(&V::session_rp), 0);
     jne(in_session);
     catch_interrupts(false);
