@@ -583,7 +583,9 @@ TEST(Terminal, CtrlDAtTheStartOfALineEndsTheSession)
     SKIP_WITHOUT_A_PSEUDO_TERMINAL();
     Session s;
     ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
-    ASSERT_TRUE(s.type_until("5 .\r", "5 "));
+    // What the line prints, which its echo does not hold: the session has
+    // read it, in single-byte mode, before Ctrl+D is typed.
+    ASSERT_TRUE(s.type_until("2 3 + .\r", "5 "));
     s.t.type("\x04");
     int status = 0;
     ASSERT_TRUE(wait_for_end(s.pid, s.t, status)) << "Ctrl+D did not end the session";
