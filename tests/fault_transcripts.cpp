@@ -359,6 +359,13 @@ const std::vector<Disturbance> &disturbances()
         {"ReturnStack_TwoRawPopsOfEbp", ": p [ $5d5d 2, ] ;\n", "1 . p 2 .\n", "1 " + report::return_underflow},
         {"ReturnStack_64Bytes", ": p [ $c481 2, 64 , ] ;\n", "1 . p 2 .\n", "1 " + report::return_underflow},
         {"ReturnStack_2048Bytes", ": p [ $c481 2, 2048 , ] ;\n", "1 . p 2 .\n", "1 " + report::return_underflow},
+        // Inside a string given to `eval`, up to five cells past the word's
+        // own return address: the eval frame's cells, addresses of the
+        // string, are never returned into.
+        {"ReturnStack_TwoPopsInAString", ": p r> drop r> drop ;\n: e s\" 1 . p 2 .\" eval 3 . ;\n", "e 4 .\n",
+         "1 return stack underflow\n"},
+        {"ReturnStack_FiveCellsInAString", ": p [ $c481 2, 20 , ] ;\n: e s\" 1 . p 2 .\" eval 3 . ;\n", "e 4 .\n",
+         "1 return stack underflow\n"},
         // Popped, then pushed over the cells popped: the next underflow is
         // still reported.
         {"ReturnStack_PoppedThenCalled", ": p r> drop r> drop r> drop 4 . ;\n", "p\np\n",

@@ -17,9 +17,14 @@ using V = arena::Variables;
 // `refill` lies directly on the eval frame.  Under each word it runs lies the
 // address of a landing pad: a word that leaves its caller (`0;` typed at the
 // console, say) lands there, and the loop goes on with the next token.
+// Under the landing pad lie the underflow catchers: a word that pops two to
+// five cells it never pushed returns into the report `return stack
+// underflow` rather than into what lies beyond, an eval frame's cells among
+// it.
 void Kernel::lay_interpret() {
     Xbyak::Label line, token, not_word, empty;
     L(landing_pad_);
+    add(esp, 4 * underflow_catchers);
     jmp(token, T_NEAR);
     L(interpret_);
     L(line);
@@ -33,10 +38,12 @@ void Kernel::lay_interpret() {
     jc(not_word);
     mov(ecx, tos);  // the word sees the stack as it was before the token
     pop_tos();
+    mov(edx, underflow_);
+    for (int k = 0; k < underflow_catchers; ++k) push(edx);
     push(arena::address(landing_pad_.getAddress()));
     call(ecx);
     L(interpret_called_);
-    add(esp, 4);
+    add(esp, 4 + 4 * underflow_catchers);
     jmp(token);
     L(not_word);
     call(to_number_);

@@ -292,6 +292,11 @@ private:
     Xbyak::Label line_interrupted_;      // drops the console line being typed
 
     Xbyak::Label landing_pad_;           // where a word that leaves `interpret` lands
+    // Under the landing pad, the cells a word that pops more returns into:
+    // each the address of the underflow report, so that a string given to
+    // `eval` is not left for its eval frame's cells, which hold addresses of
+    // the string, to be run as code.
+    static constexpr int underflow_catchers = 4;
     Xbyak::Label interpret_called_;      // return address of a word `interpret` runs
     Xbyak::Label compiler_refilled_;     // return address of the compiler loop's refill
 
