@@ -75,7 +75,6 @@ void Kernel::lay_attach() {
 // then keeps the TOS and the data stack pointer for the console.
 void Kernel::lay_init() {
     L(init_);
-    keep_thread_pointers();
     call(arm_faults_);  // first: a refused entry changes nothing
     call(open_header_guard_);
     mov(cell(&V::guarded_below), arena_base_ + arena::header_space_at);
@@ -142,7 +141,6 @@ void Kernel::pop_rescue_frame() {
 void Kernel::lay_interpreter() {
     Xbyak::Label have_stack, session, ended, resume;
     L(interpreter_);
-    keep_thread_pointers();
     call(arm_faults_);  // first: a refused entry changes nothing
     call(attach_);
     catch_interrupts(true);
@@ -202,7 +200,6 @@ constexpr int past_string = 8;
 void Kernel::lay_host_eval() {
     Xbyak::Label resume, left, in_session, empty;
     L(host_eval_);
-    keep_thread_pointers();
     call(arm_faults_);
     forget_left_frames();
     // A C function the console session called may evaluate a string of its

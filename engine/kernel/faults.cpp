@@ -190,23 +190,24 @@ void Kernel::lay_restore_bootstrap() {
 // end running into it) is an address with no memory like any other.  An
 // interrupt resumes here too, when it came while the engine's own code ran.
 void Kernel::lay_fault() {
-    Xbyak::Label divide, illegal, floating, bound, stack, overflow, into_kernel, not_popped, underflow,
-        code_full, no_memory;
+    Xbyak::Label overflow, into_kernel, not_popped, underflow, code_full, no_memory;
     const Cell stack_guard = arena_base_ + arena::stack_guard_at;
     const Cell pop_limit = arena_base_ + arena::pop_limit_at;
+    // The kinds that are each a report of their own.
+    static constexpr struct {
+        FaultKind kind;
+        Report report;
+    } reported_as[] = {{FAULT_DIVIDE, division},           {FAULT_ILLEGAL, illegal_instruction},
+                       {FAULT_FLOAT, floating_point},      {FAULT_BOUND, bound_exceeded},
+                       {FAULT_STACK, stack_exhausted},     {FAULT_INTERRUPT, interrupted}};
     L(fault_);
-    cmp(eax, FAULT_DIVIDE);
-    je(divide, T_NEAR);
-    cmp(eax, FAULT_ILLEGAL);
-    je(illegal, T_NEAR);
-    cmp(eax, FAULT_FLOAT);
-    je(floating, T_NEAR);
-    cmp(eax, FAULT_BOUND);
-    je(bound, T_NEAR);
-    cmp(eax, FAULT_STACK);
-    je(stack, T_NEAR);
-    cmp(eax, FAULT_INTERRUPT);
-    je(interrupted_, T_NEAR);
+    for (const auto &each : reported_as) {
+        Xbyak::Label other;
+        cmp(eax, each.kind);
+        jne(other);
+        abandon_with(each.report);
+        L(other);
+    }
     lea(ebx, ptr[edx - stack_guard]);
     cmp(ebx, arena::stack_guard_size);
     jb(overflow, T_NEAR);
@@ -239,16 +240,6 @@ void Kernel::lay_fault() {
     jb(code_full, T_NEAR);
     L(no_memory);
     abandon_with(access);
-    L(divide);
-    abandon_with(division);
-    L(illegal);
-    abandon_with(illegal_instruction);
-    L(floating);
-    abandon_with(floating_point);
-    L(bound);
-    abandon_with(bound_exceeded);
-    L(stack);
-    abandon_with(stack_exhausted);
     L(overflow);
     abandon_with(stack_overflow);
     L(into_kernel);
@@ -260,7 +251,7 @@ void Kernel::lay_fault() {
 }
 
 // Tells the platform where faults resume, on every entry, and keeps the
-// processor state that a fault puts back.  An interrupt that came while the
+// processor state that a fault puts back and the thread pointers.  An interrupt that came while the
 // last entry was returning is forgotten.  Keeps every register.  An entry
 // while another thread's runs is refused (the platform reports it): the
 // entry that called here, as its first step, returns to its host at once
@@ -268,6 +259,7 @@ void Kernel::lay_fault() {
 void Kernel::lay_arm_faults() {
     Xbyak::Label refused;
     L(arm_faults_);
+    keep_thread_pointers();  // before the platform call, which loads them
     enter_platform();
     platform_call(service(Service::CatchFaults),
                   {Arg::imm(arena::address(fault_.getAddress())),

@@ -243,7 +243,7 @@ private:
     void lay_abandon();
     void resume_entry();                 // jumps: into the innermost entry's resume routine
     void restore_processor_state();      // inline, on the way back from a fault
-    void keep_thread_pointers();         // inline, on entry: FS and GS as the host has them
+    void keep_thread_pointers();         // inline, at an entry's first step: FS and GS as the host has them
     void restore_thread_pointers();      // inline: FS and GS as the entry found them
     void lay_underflow();
     void lay_fill_cushion();
