@@ -7,8 +7,8 @@
 # tools library, the manual page, the embedding example built with
 # pkg-config and with the CMake package).  lintian checks the package first:
 # what it reports by choice is overridden in the package, each with its
-# reason (cmake/lintian-overrides); the maintainer's address, which the
-# project has yet to give, is the one thing it is let report.
+# reason (cmake/lintian-overrides), and nothing else, error or warning, is
+# let pass.
 #
 #   tests/package/debian.sh [BUILD_DIR]        as root; BUILD_DIR defaults to build
 #
@@ -44,7 +44,7 @@ contents=$(dpkg-deb -c "$deb")
 for file in ./usr/share/doc/calderwick/copyright ./usr/share/man/man1/calderwick.1.gz; do
   grep -q " $file\$" <<< "$contents" || { echo "the package holds no $file" >&2; exit 1; }
 done
-lintian --fail-on error,warning --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog "$deb" ||
+lintian --fail-on error,warning "$deb" ||
   { echo "lintian finds fault with the package" >&2; exit 1; }
 
 # ---- A clean Debian root ---------------------------------------------------------
