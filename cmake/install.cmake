@@ -23,9 +23,6 @@
 #
 # Everything here is said of targets (calderwick, calderwick_host, calderwick_command),
 # never of the files they are built from.
-if(WIN32)
-  return()
-endif()
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
