@@ -8,7 +8,10 @@
 # pkg-config and with the CMake package).  lintian checks the package first:
 # what it reports by choice is overridden in the package, each with its
 # reason (cmake/lintian-overrides), and nothing else, error or warning, is
-# let pass.
+# let pass.  Last, the package is made twice from the commit, with the
+# Windows and source archives, and must come out byte for byte the same (on
+# a tree with no changes not committed; it needs the MinGW-w64 cross
+# compiler, which tests/windows/run.sh installs).
 #
 #   tests/package/debian.sh [BUILD_DIR]        as root; BUILD_DIR defaults to build
 #
@@ -89,3 +92,13 @@ in_root apt-get install -y -qq --no-install-recommends gcc gcc-multilib libc6-de
 
 cp tests/install/check_tree.sh "$root/tmp/"
 in_root /tmp/check_tree.sh /usr lib/i386-linux-gnu /tmp/host
+
+# ---- Made twice, byte for byte the same -----------------------------------------------
+# The package, and with it the source and Windows archives, made twice from
+# the commit alone (./release --twice).  A tree with changes not committed
+# is no commit to make them of.
+if [ -z "$(git status --porcelain)" ]; then
+  ./release --twice "$build/release"
+else
+  echo "the tree has changes not committed: ./release --twice is left out"
+fi
