@@ -11,6 +11,9 @@
 set(calderwick_archived_time "$Format:%ct$")
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "cpack: SOURCE_DATE_EPOCH is '$ENV{SOURCE_DATE_EPOCH}', not a count of seconds")
+  endif()
   return()
 endif()
 if(calderwick_archived_time MATCHES "^[0-9]+$")

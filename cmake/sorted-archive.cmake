@@ -16,7 +16,7 @@ foreach(archive IN LISTS CPACK_PACKAGE_FILES)
             ${archive} ${CPACK_TOPLEVEL_DIRECTORY} ${folder} $ENV{SOURCE_DATE_EPOCH}
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    file(REMOVE ${archive})
+    file(REMOVE ${archive} ${archive}.partial)
     message(FATAL_ERROR "cpack: ${archive} could not be laid in sorted order")
   endif()
 endforeach()
