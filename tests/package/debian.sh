@@ -42,9 +42,12 @@ rm -f "$build"/calderwick_*_i386.deb
 deb=$(echo "$build"/calderwick_*_i386.deb)
 [ -f "$deb" ] || { echo "cpack made no i386 package" >&2; exit 1; }
 echo "package: $deb"
-# The copyright file and the manual page are where Debian keeps them.
+# The copyright file and the manual page are where Debian keeps them, and
+# every library of lib/ is installed.
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/share/doc/calderwick/copyright ./usr/share/man/man1/calderwick.1.gz; do
+libraries=(lib/*.fs)
+for file in ./usr/share/doc/calderwick/copyright ./usr/share/man/man1/calderwick.1.gz \
+    "${libraries[@]/#lib/./usr/share/calderwick}"; do
   grep -q " $file\$" <<< "$contents" || { echo "the package holds no $file" >&2; exit 1; }
 done
 lintian --fail-on error,warning "$deb" ||
