@@ -159,8 +159,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME calderwick)
 set(CPACK_PACKAGE_VENDOR "The Calderwick developers")
 set(CPACK_PACKAGE_CONTACT "The Calderwick developers <developers@calderwick.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "small interactive Forth compiling to native 32-bit x86 code")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_DESCRIPTION
   "Calderwick compiles every definition straight to i386 machine code. The
 package holds the console program `calderwick`, the engine library for hosts
