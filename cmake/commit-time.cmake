@@ -2,8 +2,8 @@
 # archive carries.  Files are dated by the commit they are built from, not
 # by the build, so that one commit gives the same bytes each time; cpack
 # takes it from SOURCE_DATE_EPOCH, as a time set there by whoever packs
-# wins.  (CPack's archives already give every entry the owner root and lay
-# the entries in sorted order.)
+# wins.  (The Debian generator also gives every entry the owner root and
+# sorts them; the zip archive is laid anew so by cmake/sorted-archive.cmake.)
 #
 # In a source archive made by `git archive` the line below holds the commit's
 # time, written in by git (the export-subst attribute, .gitattributes); in a
