@@ -23,11 +23,16 @@ endif()
 get_filename_component(calderwick_source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 find_program(calderwick_git git)
 if(calderwick_git)
-  execute_process(COMMAND ${calderwick_git} -C ${calderwick_source} log -1 --format=%ct
-    OUTPUT_VARIABLE calderwick_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE status ERROR_QUIET)
+  # The checkout must be the tree's own, not one that holds a copy of it.
+  execute_process(COMMAND ${calderwick_git} -C ${calderwick_source} rev-parse --show-toplevel
+    OUTPUT_VARIABLE calderwick_checkout OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  file(REAL_PATH "${calderwick_source}" calderwick_source_real)
+  if(calderwick_checkout STREQUAL calderwick_source_real)
+    execute_process(COMMAND ${calderwick_git} -C ${calderwick_source} log -1 --format=%ct
+      OUTPUT_VARIABLE calderwick_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
 endif()
-if(NOT calderwick_git OR NOT status EQUAL 0 OR NOT calderwick_commit_time MATCHES "^[0-9]+$")
+if(NOT calderwick_commit_time MATCHES "^[0-9]+$")
   message(FATAL_ERROR "cpack: no commit to date the files by (${calderwick_source} is neither "
                       "a git checkout nor unpacked from a source archive): set SOURCE_DATE_EPOCH")
 endif()

@@ -10,7 +10,9 @@
 set -uo pipefail
 source_dir=${1:?source} work=${2:?work}
 source "$(dirname "$0")/../checks.sh"
-git -C "$source_dir" rev-parse --verify -q HEAD > /dev/null || { echo "not a git checkout"; exit 77; }
+# (An unpacked source archive may lie inside another checkout: that one is not its own.)
+[ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source_dir" && pwd -P)" ] ||
+  { echo "$source_dir is not a git checkout"; exit 77; }
 
 rm -rf "$work" && mkdir -p "$work/bin"
 git clone -q --no-hardlinks "$source_dir" "$work/tree" || { echo "FAILED: no clone"; exit 1; }
