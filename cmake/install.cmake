@@ -27,6 +27,13 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The folders that installing makes are rwxr-xr-x whatever the umask of
+# whoever installs or packs (files get their modes from the rules below).
+set(calderwick_folder_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${calderwick_folder_permissions})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${calderwick_folder_permissions})
+
 if(CMAKE_LIBRARY_ARCHITECTURE)
   set(calderwick_default_libdir lib/${CMAKE_LIBRARY_ARCHITECTURE})
 elseif(EXISTS /etc/debian_version)
