@@ -188,6 +188,9 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/package-control/shlibs
   "libcalderwick ${PROJECT_VERSION_MAJOR} calderwick (>= ${PROJECT_VERSION})\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_BINARY_DIR}/package-control/triggers ${CMAKE_CURRENT_BINARY_DIR}/package-control/shlibs)
+# With the modes Debian's policy gives them (rw-r--r--), not the ones the
+# umask gave the files written above.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Read by cpack: Depends on libc6 at the newest symbol version that the
 # binaries import from it, as dpkg-shlibdeps would find it for libc6:i386
 # (which it cannot do on a machine without that library installed).
