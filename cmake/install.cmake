@@ -9,8 +9,8 @@
 #   P/lib/i386-linux-gnu/libcalderwick_host.a     the helper that calls the entry points from C
 #   P/lib/pkgconfig/calderwick.pc                 for pkg-config
 #   P/lib/cmake/Calderwick/                       for find_package(Calderwick)
-#   P/share/calderwick/tools.fs                   the tools library, for a session to load
-#   P/share/calderwick/fast.fs                    the fast library, loaded by programs that want it
+#   P/share/calderwick/*.fs                       the libraries of lib/ (tools.fs, fast.fs, ...), for a
+#                                                 session or a program to load
 #   P/share/man/man1/calderwick.1.gz              the manual page
 #   P/share/doc/calderwick/                       README.md, docs/words.md, examples/, copyright
 #
@@ -23,12 +23,16 @@
 #
 # Everything here is said of targets (calderwick, calderwick_host, calderwick_command),
 # never of the files they are built from.
-if(WIN32)
-  return()
-endif()
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# The folders that installing makes are rwxr-xr-x whatever the umask of
+# whoever installs or packs (files get their modes from the rules below).
+set(calderwick_folder_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${calderwick_folder_permissions})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${calderwick_folder_permissions})
 
 if(CMAKE_LIBRARY_ARCHITECTURE)
   set(calderwick_default_libdir lib/${CMAKE_LIBRARY_ARCHITECTURE})
@@ -126,10 +130,12 @@ install(FILES
 install(FILES README.md cmake/copyright DESTINATION ${calderwick_docdir})
 install(FILES docs/words.md DESTINATION ${calderwick_docdir}/docs)
 install(DIRECTORY examples/ DESTINATION ${calderwick_docdir}/examples)
-# The tools library is loaded by sessions, so it is data of the program's
-# own rather than a document: nothing may need /usr/share/doc to work, and
-# small installations leave it out.
-install(FILES lib/tools.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
+# The libraries of lib/, every one the build finds there, are loaded by
+# sessions and programs, so they are data of the program's own rather than
+# documents: nothing may need /usr/share/doc to work, and small
+# installations leave it out.
+file(GLOB calderwick_libraries CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/lib/*.fs)
+install(FILES ${calderwick_libraries} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
 # The manual page, compressed as man and Debian expect it; gzip -n keeps
 # the file the same from one build to the next.
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/calderwick.1.gz
@@ -149,7 +155,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${calderwick_
 # What lintian says of the package that is so by choice, each with its reason.
 install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
   RENAME calderwick)
-install(FILES lib/fast.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
 
 # ---- The Debian package ----------------------------------------------------
 # One package holds the program, the engine and what a host builds with.  It
@@ -160,9 +165,8 @@ install(FILES lib/fast.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME calderwick)
 set(CPACK_PACKAGE_VENDOR "The Calderwick developers")
-set(CPACK_PACKAGE_CONTACT "The Calderwick developers <calderwick@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "small interactive Forth compiling to native 32-bit x86 code")
+set(CPACK_PACKAGE_CONTACT "The Calderwick developers <developers@calderwick.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_DESCRIPTION
   "Calderwick compiles every definition straight to i386 machine code. The
 package holds the console program `calderwick`, the engine library for hosts
@@ -184,10 +188,18 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/package-control/shlibs
   "libcalderwick ${PROJECT_VERSION_MAJOR} calderwick (>= ${PROJECT_VERSION})\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_BINARY_DIR}/package-control/triggers ${CMAKE_CURRENT_BINARY_DIR}/package-control/shlibs)
+# With the modes Debian's policy gives them (rw-r--r--), not the ones the
+# umask gave the files written above.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Read by cpack: Depends on libc6 at the newest symbol version that the
 # binaries import from it, as dpkg-shlibdeps would find it for libc6:i386
 # (which it cannot do on a machine without that library installed).
+#
+# Every entry of the package carries the commit's time, owned by root and
+# in sorted order (cmake/commit-time.cmake), so that the same commit gives
+# the same bytes.
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/package.cmake CONTENT "
+include([[${PROJECT_SOURCE_DIR}/cmake/commit-time.cmake]])
 set(calderwick_glibc 2.0)
 foreach(binary [[$<TARGET_FILE:calderwick_command>]] [[$<TARGET_FILE:calderwick>]])
   execute_process(COMMAND [[${CMAKE_OBJDUMP}]] -T \${binary}

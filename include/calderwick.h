@@ -95,6 +95,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The engine's version, the one `version#` gives and `.version` prints:
+ * for a host that checks at compile time what it is built against. */
+#define CALDERWICK_VERSION_MAJOR 7
+#define CALDERWICK_VERSION_MINOR 6
+#define CALDERWICK_VERSION_PATCH 0
+#define calderwick_version "7.6.0"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

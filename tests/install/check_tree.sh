@@ -78,6 +78,30 @@ if [ "$prefix" != /usr ]; then
 fi
 expected=$work/src/embed.out
 
+# One version throughout: the one the command prints, pkg-config's, the
+# CMake package's and the header's, which a host compiles against.
+# (`.version` steps back over each number's blank with a backspace.)
+version=$(echo .version | "$prefix/bin/calderwick" | sed 's/ \x08//g; s/^Calderwick //; s/ $//')
+[ "$(pkg-config --modversion calderwick)" = "$version" ] ||
+  fail "pkg-config gives the version '$(pkg-config --modversion calderwick)', the command $version"
+grep -q "PACKAGE_VERSION \"$version\"" "$prefix/lib/cmake/Calderwick/CalderwickConfigVersion.cmake" ||
+  fail "the CMake package's version file does not give $version"
+cat > "$work/version.c" <<'SOURCE'
+#include <stdio.h>
+#include <calderwick.h>
+int main(void)
+{
+    printf("%s %d.%d.%d\n", calderwick_version, CALDERWICK_VERSION_MAJOR,
+           CALDERWICK_VERSION_MINOR, CALDERWICK_VERSION_PATCH);
+    return 0;
+}
+SOURCE
+if cc -m32 -o "$work/version" "$work/version.c" $(pkg-config --cflags calderwick); then
+  [ "$("$work/version")" = "$version $version" ] || fail "the header gives the version '$("$work/version")'"
+else
+  fail "a program printing the header's version does not build"
+fi
+
 if cc -m32 -Wall -o "$work/embed-pkg-config" "$work/src/embed.c" \
      $(pkg-config --cflags --libs calderwick); then
   "$work/embed-pkg-config" | cmp -s - "$expected" || fail "the pkg-config build prints other output"

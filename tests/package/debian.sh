@@ -7,8 +7,11 @@
 # tools library, the manual page, the embedding example built with
 # pkg-config and with the CMake package).  lintian checks the package first:
 # what it reports by choice is overridden in the package, each with its
-# reason (cmake/lintian-overrides); the maintainer's address, which the
-# project has yet to give, is the one thing it is let report.
+# reason (cmake/lintian-overrides), and nothing else, error or warning, is
+# let pass.  Last, the package is made twice from the commit, with the
+# Windows and source archives, and must come out byte for byte the same (on
+# a tree with no changes not committed; it needs the MinGW-w64 cross
+# compiler, which tests/windows/run.sh installs).
 #
 #   tests/package/debian.sh [BUILD_DIR]        as root; BUILD_DIR defaults to build
 #
@@ -39,12 +42,15 @@ rm -f "$build"/calderwick_*_i386.deb
 deb=$(echo "$build"/calderwick_*_i386.deb)
 [ -f "$deb" ] || { echo "cpack made no i386 package" >&2; exit 1; }
 echo "package: $deb"
-# The copyright file and the manual page are where Debian keeps them.
+# The copyright file and the manual page are where Debian keeps them, and
+# every library of lib/ is installed.
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/share/doc/calderwick/copyright ./usr/share/man/man1/calderwick.1.gz; do
+libraries=(lib/*.fs)
+for file in ./usr/share/doc/calderwick/copyright ./usr/share/man/man1/calderwick.1.gz \
+    "${libraries[@]/#lib/./usr/share/calderwick}"; do
   grep -q " $file\$" <<< "$contents" || { echo "the package holds no $file" >&2; exit 1; }
 done
-lintian --fail-on error,warning --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog "$deb" ||
+lintian --fail-on error,warning "$deb" ||
   { echo "lintian finds fault with the package" >&2; exit 1; }
 
 # ---- A clean Debian root ---------------------------------------------------------
@@ -89,3 +95,13 @@ in_root apt-get install -y -qq --no-install-recommends gcc gcc-multilib libc6-de
 
 cp tests/install/check_tree.sh "$root/tmp/"
 in_root /tmp/check_tree.sh /usr lib/i386-linux-gnu /tmp/host
+
+# ---- Made twice, byte for byte the same -----------------------------------------------
+# The package, and with it the source and Windows archives, made twice from
+# the commit alone (./release --twice).  A tree with changes not committed
+# is no commit to make them of.
+if [ -z "$(git status --porcelain)" ]; then
+  ./release --twice "$build/release"
+else
+  echo "the tree has changes not committed: ./release --twice is left out"
+fi

@@ -25,9 +25,9 @@ fi
 
 # The cross compiler and Wine; for the kernel image generator (built for
 # this machine as i386) and the test runners, the same tools the Linux build
-# uses.
+# uses; unzip, for the test that unpacks the Windows archive.
 packages=(cmake make g++ g++-multilib libxbyak-dev googletest g++-mingw-w64-i686
-          binutils-mingw-w64-i686 wine wine32:i386)
+          binutils-mingw-w64-i686 wine wine32:i386 unzip)
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
