@@ -200,15 +200,18 @@ bool engines_fault(const siginfo_t *info, const greg_t *r) {
            (static_cast<DWORD>(r[REG_ESP]) <= *fault_engaged || in_engine_code(r[REG_EIP]));
 }
 
-// A fault of the engine's own code on its thread with no entry running: a
-// landing in the tail of an entry routine popped a frame it never pushed,
-// and the cell that says an entry runs with it.  Nothing is left to go back
-// to; unless the host handles the signal itself, the process ends with the
-// line rather than by the signal.
+// A fault on the engine's thread after a landing in the tail of an entry
+// routine popped a frame it never pushed, and with it the cell that names
+// the running entry's rescue frame: the engine's own code faults with no
+// entry running, or the cell names a frame inside the arena, where no
+// thread's stack lies (the entry returned into the host's frames, which then
+// fault).  Nothing is left to go back to; unless the host handles the
+// signal itself, the process ends with the line rather than by the signal.
 bool entry_lost(int signal_number, const siginfo_t *info, const greg_t *r) {
-    return info->si_code > 0 && signal_number != SIGTRAP && fault_engaged && !engine_entered() &&
-           pthread_equal(pthread_self(), engine_thread) && in_engine_code(r[REG_EIP]) &&
-           !posix_platform::host_handles(signal_number);
+    if (info->si_code <= 0 || signal_number == SIGTRAP || !fault_engaged ||
+        !pthread_equal(pthread_self(), engine_thread) || posix_platform::host_handles(signal_number))
+        return false;
+    return engine_entered() ? in_engine_code(*fault_engaged) : in_engine_code(r[REG_EIP]);
 }
 
 // A trace trap with the trap flag set in the context: the flag was left set
