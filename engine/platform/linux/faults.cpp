@@ -353,7 +353,9 @@ void handle_fault(int signal_number, siginfo_t *info, void *context) {
     }
     uintptr_t address;
     const DWORD kind = kind_of(signal_number, info, r, address);
-    if (recurring.again(*fault_engaged, *bytes_read)) end_session();
+    // A rescue frame in the arena is none (entry_lost): the fault path would
+    // take the arena for its stack.
+    if (in_engine_code(*fault_engaged) || recurring.again(*fault_engaged, *bytes_read)) end_session();
     resume_engine(r, kind, address);
 }
 

@@ -43,6 +43,10 @@ constexpr DWORD trap_flag = 0x100;
 constexpr DWORD direction_flag = 0x400;
 constexpr DWORD alignment_check = 0x40000;
 
+PassedWrites passed{};  // the header guard's writes, and the arena as the engine's code
+
+bool in_arena(DWORD address) { return address - passed.code_from < passed.code_to - passed.code_from; }
+
 bool engines_own() {
     return fault_engaged && *fault_engaged != 0 && GetCurrentThreadId() == engine_thread;
 }
@@ -256,7 +260,9 @@ LONG resume_engine(EXCEPTION_POINTERS *info) {
     }
     DWORD kind, address;
     if (!kind_of(record, context, kind, address)) return EXCEPTION_CONTINUE_SEARCH;
-    if (recurring.again(*fault_engaged, *bytes_read)) end_session();
+    // A rescue frame in the arena is none (entry_lost, below): the fault
+    // path would take the arena for its stack.
+    if (in_arena(*fault_engaged) || recurring.again(*fault_engaged, *bytes_read)) end_session();
     context.Eax = kind;
     context.Edx = address;
     context.EFlags &= ~(trap_flag | direction_flag | alignment_check);
@@ -286,7 +292,6 @@ LONG resume_engine(EXCEPTION_POINTERS *info) {
 // range is made writable, the instruction stepped with the trap flag, and the
 // single-step exception that follows makes the range read-only again.  The
 // step is the stepping thread's: another thread's single step is its own.
-PassedWrites passed{};
 DWORD stepping_thread = 0;  // the thread whose write is being stepped, or 0
 
 void protect_passed(DWORD protect) {
@@ -333,8 +338,6 @@ LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
 // entry running, or the cell names a frame inside the arena, where no
 // thread's stack lies (the entry returned into the host's frames, which then
 // fault).  Nothing is left to go back to.
-bool in_arena(DWORD address) { return address - passed.code_from < passed.code_to - passed.code_from; }
-
 bool entry_lost(const CONTEXT &context) {
     if (!fault_engaged || GetCurrentThreadId() != engine_thread) return false;
     return *fault_engaged != 0 ? in_arena(*fault_engaged) : in_arena(context.Eip);
