@@ -141,6 +141,10 @@ const std::vector<Fault> &faults()
         {"Stack_PointerMovedUp16ThenAFault", ": w [ $c481 2, 16 , $a1 1, 0 , ] ;\n", "w\n", report::access},
         {"Stack_PointerMovedUp64ThenAFault", ": w [ $c481 2, 64 , $a1 1, 0 , ] ;\n", "w\n", report::access},
         {"Stack_PointerMovedUp1024ThenAFault", ": w [ $c481 2, 1024 , $a1 1, 0 , ] ;\n", "w\n", report::access},
+        // The same, then a jump to 0 (E9 and a displacement): the fault lies
+        // outside the arena, but the stack pointer in the entry's cushion.
+        {"Stack_PointerMovedUp1024ThenAJumpToZero", ": w [ $c481 2, 1024 , $e9 1, 0 here 4 + - , ] ;\n", "w\n",
+         report::access},
         // BC 10 00 00 00 is mov esp, 16: the return that follows has no stack.
         {"Stack_PointerWrecked", ": wr [ $10bc 3, 0 2, ] ;\n", "wr\n", report::stack_exhausted},
         // BE 10 00 00 00 is mov esi, 16: the push that follows has no stack.

@@ -112,7 +112,8 @@ PLATFORM_OWN BOOL PLATFORM_CALL FlushConsole(HANDLE file);
 
 // Processor faults while the engine runs.  Once CatchFaults has run on a
 // thread, a fault on that thread while *engaged is not 0, with the stack
-// pointer at or below *engaged or the faulting instruction in the engine's
+// pointer at or below *engaged + rescue_frame_reach (seam.h), the entry's own
+// stack, or the faulting instruction in the engine's
 // code (PassWrites's code range), resumes the thread at `resume`, with EAX
 // holding the kind of fault, EDX the address that could not be reached (for
 // FAULT_ACCESS), ECX the address of the faulting instruction (but for

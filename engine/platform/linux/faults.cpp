@@ -197,11 +197,13 @@ DWORD engine_code_size = 0;
 bool engine_entered() { return fault_engaged && *fault_engaged != 0; }
 
 // A fault of the running entry: raised by the processor on its thread,
-// below its rescue frame (the engine's `engaged` cell) or in the engine's
+// with the stack pointer on the entry's own stack (up to the top of its
+// rescue frame, which the engine's `engaged` cell names) or in the engine's
 // code.
 bool engines_fault(const siginfo_t *info, const greg_t *r) {
+    const DWORD sp = static_cast<DWORD>(r[REG_ESP]);
     return info->si_code > 0 && engine_entered() && pthread_equal(pthread_self(), engine_thread) &&
-           (static_cast<DWORD>(r[REG_ESP]) <= *fault_engaged || in_engine_code(r[REG_EIP]));
+           (sp <= *fault_engaged || sp - *fault_engaged <= rescue_frame_reach || in_engine_code(r[REG_EIP]));
 }
 
 // A fault on the engine's thread after a landing in the tail of an entry
