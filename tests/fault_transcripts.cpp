@@ -87,6 +87,9 @@ const std::vector<Fault> &faults()
         {"Illegal_SegmentLoadRefused", ": w [ $1234b8 3, 0 2, $d88e 2, ] ;\n", "w\n", report::illegal_instruction},
         // 8E 1D 0: mov ds, [0], a segment load whose selector cannot be read.
         {"Access_SegmentLoadFromAddressZero", ": w [ $1d8e 2, 0 , ] ;\n", "w\n", report::access},
+        // 0F 28 00 is movaps xmm0, [eax]: an SSE operand not aligned to 16
+        // bytes raises the same exception with no address.
+        {"Access_MisalignedSseOperand", ": w [ $00280f 3, ] ;\n", "1 w\n", report::access},
         // 31 C0, 8E D8, 8B 01: DS loaded with the null selector, then a read
         // through it.  The fault path gets DS back, or it would fault at its
         // own first access without end.
