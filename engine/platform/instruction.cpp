@@ -14,8 +14,9 @@
 //   SSE operand that is not aligned, a segment register a word loaded with
 //   the null selector);
 // - what is left is refused.
-// Only the accesses of the instructions that can also be refused need their
-// exact sizes; for the rest an access of one byte tells the same.
+// Only the accesses of the instructions that can also be refused, and of
+// those that make two, need their exact sizes: an instruction whose one
+// access is its ModRM operand faulted on that operand whatever its size.
 #include "instruction.h"
 
 namespace instruction {
@@ -126,10 +127,7 @@ private:
             // 0), BX; the sum wraps at 64 KB.
             static constexpr int first[8] = {ebx, ebx, ebp, ebp, esi, edi, ebp, ebx};
             static constexpr int second[8] = {esi, edi, esi, edi, -1, -1, -1, -1};
-            if (mod == 0 && rm == 6) {
-                if (!in_.value(2, address)) return false;
-                return true;
-            }
+            if (mod == 0 && rm == 6) return in_.value(2, address);
             if ((mod == 1 && !in_.value(1, displacement)) || (mod == 2 && !in_.value(2, displacement)))
                 return false;
             address = r_[first[rm]] + (second[rm] < 0 ? 0 : r_[second[rm]]) + displacement;
@@ -172,14 +170,19 @@ private:
         return true;
     }
 
+    // A ModRM operand whose address is formed but never reached: its bytes
+    // are read past, and no access is counted.
+    bool skip_operand() {
+        Decoded formed;
+        int reg;
+        return memory_operand(formed, 1, reg);
+    }
+
     bool with_modrm(uint8_t op, Decoded &d) {
         int reg;
-        // One byte stands for the operand wherever the instruction makes no
-        // other access that could be the one to wrap.
-        const uint32_t size = 1;
         switch (op) {
             case 0x8d:  // lea forms an address and reaches nothing
-                return memory_operand(d, size, reg) && (d.count = 0, true);
+                return skip_operand();
             case 0x8e:  // mov to a segment register: its selector is checked
                 d.refusable = true;
                 return memory_operand(d, 2, reg);
@@ -199,8 +202,8 @@ private:
                 }
                 return true;
             }
-            default:
-                return memory_operand(d, size, reg);
+            default:  // the operand is the one access: a byte stands for it
+                return memory_operand(d, 1, reg);
         }
     }
 
@@ -239,7 +242,7 @@ private:
                 return true;
             case 0x0d: case 0x18: case 0x19: case 0x1a: case 0x1b:
             case 0x1c: case 0x1d: case 0x1e: case 0x1f:  // prefetches and hints reach nothing
-                return memory_operand(d, 1, reg) && (d.count = 0, true);
+                return skip_operand();
             case 0x38: case 0x3a: {  // the three-byte maps
                 uint8_t third;
                 return in_.next(third) && memory_operand(d, 1, reg);
