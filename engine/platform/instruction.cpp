@@ -74,8 +74,8 @@ class Decoder {
 public:
     Decoder(const uint8_t *code, size_t count, const Registers &r) : in_(code, count), r_(r) {}
 
-    // False when the bytes ran out or the instruction is none the decoder
-    // knows to reach memory: it is then refused.
+    // False when the bytes run out before the instruction is decoded: it
+    // is then refused.
     bool decode(Decoded &d) {
         uint8_t op;
         for (;;) {  // the prefixes
@@ -320,9 +320,11 @@ private:
             case 0xac: case 0xad:  // lods
                 d.add(index_register(esi), size);
                 return true;
-            case 0xd7:  // xlat
-                d.add(index_register(ebx) + (r_[eax] & 0xff), 1);
+            case 0xd7: {  // xlat: EBX plus AL, which wraps at 64 KB with short addresses
+                const uint32_t sum = r_[ebx] + (r_[eax] & 0xff);
+                d.add(short_addresses_ ? sum & 0xffff : sum, 1);
                 return true;
+            }
             case 0x6c: case 0x6d:  // ins: the port is checked first
                 d.add(index_register(edi), size);
                 d.refusable = true;
