@@ -153,6 +153,8 @@ struct Variables {
     // one on the x87 stack, as a double: low cell, then high cell.
     Cell float_result;
     Cell float_result_high;
+    Cell bytes_read;     // console bytes read so far: after a fault, the sign
+                         // that the session has moved on (CatchFaults)
 };
 constexpr Cell variables_at = kernel_data_at;
 

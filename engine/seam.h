@@ -30,6 +30,13 @@ constexpr uint32_t CONSOLE_ECHO_INPUT = 0x4;       // typed bytes are shown
 // Processed input plus echo, line input off: bytes arrive as they are typed.
 constexpr uint32_t CONSOLE_MODE_BYTEWISE = CONSOLE_PROCESSED_INPUT | CONSOLE_ECHO_INPUT;
 
+// How far above the innermost rescue frame the entry's own stack reaches:
+// the cushion of 2 KB every entry keeps above its frame, and the frame's
+// three cells (its resume routine, the rescue frame it hides, the host's
+// EBP).  A fault with the stack pointer in there comes from a word that moved
+// ESP up before it faulted: it is still the engine's (platform.h, CatchFaults).
+constexpr uint32_t rescue_frame_reach = 2048 + 3 * 4;
+
 // The kinds of fault, in EAX where the platform resumes the engine
 // (platform.h, CatchFaults).
 enum FaultKind : uint32_t {

@@ -112,6 +112,8 @@ void Kernel::forget_left_frames() {
 }
 
 void Kernel::push_rescue_frame(const Xbyak::Label &resume) {
+    static_assert(cushion_size + 3 * 4 == rescue_frame_reach,
+                  "the platform knows the entry's own stack above its frame");
     push(ebp);                       // the host's, whatever a word does to it
     push(cell(&V::rescue_rp));
     push(cell(&V::rescue_resume));

@@ -44,6 +44,7 @@ constexpr Variable variables[] = {
     CALDERWICK_VARIABLE(entry_mxcsr),     CALDERWICK_VARIABLE(entry_fs),
     CALDERWICK_VARIABLE(entry_gs),        CALDERWICK_VARIABLE(float_result),
     CALDERWICK_VARIABLE(float_result_high),
+    CALDERWICK_VARIABLE(bytes_read),
 };
 #undef CALDERWICK_VARIABLE
 
