@@ -91,6 +91,7 @@ reset (sp@) 4 + constant (s0)  reset
 : fm/mod ( d n -- rem quot ) dup >r sm/rem over 0 =if r> drop ;; then
   over r xor 0 <if 1- swap r> + swap ;; then r> drop ;
 : */mod ( n1 n2 n3 -- rem quot ) >r m* r> sm/rem ;
+: (slash-mod) ( n1 n2 -- rem quot ) >r s>d r> sm/rem ;
 : */ */mod nip ;
 | d+: add [esi+8], low; adc [esi+4], high.
 : d+ [ $168b 2, $085601 3, $044611 3, $04468b 3, $08c683 3, ] ;
@@ -395,7 +396,7 @@ variable (after-cr)
 : (ior?) ( result -- ior ) 0 <>if (ior) ;; then 0 ;
 | File names become C strings in two buffers of their own.
 here 1024 allot constant (zname1)  here 1024 allot constant (zname2)
-: (z) ( addr len buffer -- z ) >r 1023 min dup >r r 4 + @ swap (cmove) r> r> 4 + @ tuck + 0 swap c! ;
+: (z) ( addr len cell -- z ) @ swap 1023 min 2dup + >r over >r (cmove) r> 0 r> c! ;
 create (zbuffers) (zname1) , (zname2) ,
 : (zname) ( addr len -- z ) (zbuffers) (z) ;
 : (zname2) ( addr len -- z ) (zbuffers) 4 + (z) ;
@@ -403,10 +404,10 @@ create (zbuffers) (zname1) , (zname2) ,
 : bin ( fam -- fam ) ;
 create (open-modes) $6272 , $6277 , $622b72 ,      | rb wb r+b
 create (create-modes) $6277 , $6277 , $622b77 ,    | wb wb w+b
-: (fopen) ( addr len fam modes -- fid ior ) >r 3 and 4 * r> + >r (zname) r> 2 (fopen) cinvoke
+: (open-with) ( addr len fam modes -- fid ior ) >r 3 and 4 * r> + >r (zname) r> 2 (fopen) cinvoke
   dup 0 =if (ior) ;; then 0 ;
-: open-file ( addr len fam -- fid ior ) (open-modes) (fopen) ;
-: create-file ( addr len fam -- fid ior ) (create-modes) (fopen) ;
+: open-file ( addr len fam -- fid ior ) (open-modes) (open-with) ;
+: create-file ( addr len fam -- fid ior ) (create-modes) (open-with) ;
 : close-file ( fid -- ior ) 1 (fclose) cinvoke (ior?) ;
 : delete-file ( addr len -- ior ) (zname) 1 (remove) cinvoke (ior?) ;
 : rename-file ( addr1 len1 addr2 len2 -- ior ) (zname2) >r (zname) r> 2 (rename) cinvoke (ior?) ;
@@ -422,8 +423,8 @@ create (newline) 10 ,
   drop 0 0 (fid) @ 1 (ferror) cinvoke (ior?) ;; then dup 1 (strlen) cinvoke (chomp) -1 0 ;
 : file-position ( fid -- ud ior ) 1 (ftell) cinvoke dup -1 =if 0 (ior) ;; then 0 0 ;
 : reposition-file ( ud fid -- ior ) >r drop r> swap 0 3 (fseek) cinvoke (ior?) ;
-: file-size ( fid -- ud ior ) dup file-position drop drop >r dup 0 2 3 (fseek) cinvoke drop
-  dup file-position rot r> 0 rot reposition-file drop ;
+: file-size ( fid -- ud ior ) dup file-position 2drop >r dup 0 2 3 (fseek) cinvoke drop
+  dup 1 (ftell) cinvoke swap r> 0 rot reposition-file drop 0 0 ;
 : file-status ( addr len -- x ior ) r/o open-file dup 0 <>if nip 0 swap ;; then drop close-file drop 0 0 ;
 | Memory from the C library's heap.
 : allocate ( u -- addr ior ) 1 (malloc) cinvoke dup 0 =if -59 ;; then 0 ;
@@ -728,7 +729,7 @@ here 256 allot 256 + constant (hold-end)  variable (hld)
 : hold ( char -- ) (hld) @ 1- dup (hld) ! c! ;
 : holds ( addr len -- ) repeat dup 0 =if 2drop ;; then 1- 2dup + (b@) hold again ;
 : (ud/mod) ( ud u -- rem ud' ) >r 0 r um/mod r> swap >r um/mod r> ;
-: (digit-char) ( n -- char ) dup 9 >if 87 + ;; then '0 + ;
+: (digit-char) ( n -- char ) dup 9 >if 55 + ;; then '0 + ;
 : # ( ud -- ud' ) base @ (ud/mod) rot (digit-char) hold ;
 : #s ( ud -- 0 0 ) repeat # 2dup or 0; drop again ;
 : #> ( ud -- addr len ) 2drop (hld) @ (hold-end) over - ;
@@ -740,7 +741,8 @@ here 256 allot 256 + constant (hold-end)  variable (hld)
 : d. ( d -- ) tuck dabs <# #s rot sign #> type space ;
 : d.r ( d width -- ) >r tuck dabs <# #s rot sign #> r> over - spaces type ;
 : ud. ( ud -- ) <# #s #> type space ;
-: ? ( addr -- ) @ . ;
+: (dot) ( n -- ) dup abs 0 <# #s rot sign #> type space ;
+: ? ( addr -- ) @ (dot) ;
 
 | ---- Conditional text ----------------------------------------------------------------
 variable (if-level)
@@ -820,7 +822,8 @@ variable (accept-at)  variable (accept-max)  variable (accepted)
   ['] (paren) s" (" (alias)  ['] (backslash) s" \" (alias)  ['] (std-words) s" words" (alias)
   ['] (std-include) s" include" (alias)  ['] (dot-quote) '. (alias")
   ['] (s-quote) 's (alias")  ['] (c-quote) 'c (alias")  ['] (exit) s" exit" (alias)
-  ['] (std-does) s" does>" (alias)  ['] (std-see) s" see" (alias) ;
+  ['] (std-does) s" does>" (alias)  ['] (std-see) s" see" (alias)
+  ['] (slash-mod) s" /mod" (alias)  ['] (dot) s" ." (alias) ;
 : (oldest) ( -- header ) last @ repeat dup @ (native-top) @ =if ;; then @ again ;
 : (splice) ( -- ) (oldest) 0 swap ! last @ (lib-head) ! (native-top) @ last !
   ['] (standard) s" standard" (alias) ;
