@@ -316,8 +316,12 @@ variable (in-set)
 : (tick) ( "name" -- xt ) (named) (lookup) 0 =if (token#) ! (token) ! -13 throw then ;
 : ['] ( "name" -- ) (tick) (literal,) ;
 : [compile] ( "name" -- ) (tick) compile, ;
-: postpone ( "name" -- ) (tick) dup (immediate-flag) (flag?) 0 <>if compile, ;; then
-  (literal,) ['] compile, compile, ;
+| A word whose action depends on state (s" ." to ...) is postponed as its
+| compiling action: it runs with state set, whatever state is then.
+32 constant (state-flag)
+: (compiling) ( xt -- ) state @ >r -1 state ! execute r> state ! ;
+: postpone ( "name" -- ) (tick) dup (state-flag) (flag?) 0 <>if (literal,) ['] (compiling) compile, ;; then
+  dup (immediate-flag) (flag?) 0 <>if compile, ;; then (literal,) ['] compile, compile, ;
 : char ( "c" -- char ) (named) drop (b@) ;
 : [char] ( "c" -- ) char (literal,) ;
 : (std-find) ( c-addr -- c-addr 0 | xt 1 | xt -1 ) dup count (lookup) 0 =if 2drop 0 ;; then nip
@@ -451,9 +455,18 @@ variable (name-kept)  variable (name-kept#)
 : include-file ( i*x fid -- j*x ) (push-source) dup (source-id) ! 0 (line#) ! 0 (src#) ! 0 >in !
   ['] (read-text) catch dup 0 <>if (source-id) @ close-file drop (pop-source) throw then drop
   ['] (interpret-file) (run-source) ;
-: included ( i*x addr len -- j*x ) 2dup (name-kept#) ! (name-kept) ! r/o open-file 0 <>if drop
+| The names of the files included so far, for required: a list of
+| blocks from malloc, each the link, the length and the name.
+variable (included-names)
+: (remember) ( addr len -- ) dup 8 + allocate 0 <>if drop 2drop ;; then (included-names) @ over ! dup (included-names) !
+  4 + 2dup ! 4 + swap (cmove) ;
+: (included?) ( addr len -- f ) (included-names) @ repeat dup 0 =if nip nip ;; then >r 2dup r 8 + r 4 + @
+  compare 0 =if r> drop 2drop -1 ;; then r> @ again ;
+: included ( i*x addr len -- j*x ) 2dup (remember) 2dup (name-kept#) ! (name-kept) ! r/o open-file 0 <>if drop
   (name-kept) @ (token) ! (name-kept#) @ (token#) ! -38 throw ;; then include-file ;
 : (std-include) ( i*x "name" -- j*x ) (named) included ;
+: required ( i*x addr len -- j*x ) 2dup (included?) 0 <>if 2drop ;; then included ;
+: require ( i*x "name" -- j*x ) (named) required ;
 
 | ---- Reports --------------------------------------------------------------------
 | Each throw code's text, in a list: the link, the code, a counted text.
@@ -665,9 +678,9 @@ variable (leaves)
 | A string is laid among the code, jumped over.
 : (string,) ( addr len -- addr' ) (jmp,) >r here >r dup allot r swap (cmove) r> r> (resolve) ;
 : sliteral ( addr len -- ) dup >r (string,) (literal,) r> (literal,) ;
-| Two buffers in turn for the strings s" and s\" make while interpreting.
-here 512 allot constant (s-buffers)  variable (s-which)
-: (transient) ( addr len -- addr' len ) (s-which) @ 1 xor dup (s-which) ! 256 * (s-buffers) +
+| Eight buffers in turn for the strings s" and s\" make while interpreting.
+here 2048 allot constant (s-buffers)  variable (s-which)
+: (transient) ( addr len -- addr' len ) (s-which) @ 1+ 7 and dup (s-which) ! 256 * (s-buffers) +
   swap 255 min >r tuck r (cmove) r> ;
 : (text) ( -- addr len ) '" (std-parse) ;
 : (s-quote) ( "text" -- ) (text) state @ 0 =if (transient) ;; then sliteral ;
@@ -803,6 +816,7 @@ variable (accept-at)  variable (accept-max)  variable (accepted)
 3 (flag-names) (std-does) abort" sliteral [compile] postpone ['] [char] literal 2literal cs-pick cs-roll
 1 (flag-names) [ (s-quote) (dot-quote) (c-quote) s\" .( (backslash) (paren) to is action-of
 1 (flag-names) [if] [else] [then] [defined] [undefined]
+32 (flag-names) (s-quote) (dot-quote) (c-quote) s\" to is action-of
 
 | ---- The two dialects ------------------------------------------------------------------
 | The standard words whose names the native dialect uses for its own take
