@@ -404,7 +404,7 @@ variable (on)  -1 (on) !
   (lbracket-xt) ;
 : (line-end) ( -- xt ) opt-flush (source-end) @ 0 <>if (used-up?) 0 <>if (unfinished) ;; then then
   (refill) execute ['] (nothing) ;
-: (number) ( addr len -- ) 2dup >number ?if nip nip opt-literal ;; then (unknown) ;
+: (number) ( addr len -- ) 2dup >number ?if nip nip opt-literal ;; then 2drop (unknown) ;
 : (step) ( -- xt ) 32 parse dup 0 =if 2drop (line-end) ;; then
   2dup mfind ?if nip nip (macro) ;; then 2drop
   2dup opt-find ?if nip nip opt-compile, ['] (nothing) ;; then 2drop
