@@ -244,14 +244,14 @@ variable (row)
 : opt-inline-form ( xt addr len carry -- row ) >r >r >r ['] (inline) opt-form
   r> over 16 + ! r> over 20 + ! r> over 12 + ! ;
 
-| The bytes of a row are laid in code space between (bytes[ and ]bytes,
-| and between (ecx[ and ]ecx for the form with the top in ECX.
+| The bytes of a row are laid in code space between (bytes[) and (]bytes),
+| and between (ecx[) and (]ecx) for the form with the top in ECX.
 variable (bytes-at)
-: (bytes[ ( -- ) here (bytes-at) ! ;
+: (bytes[) ( -- ) here (bytes-at) ! ;
 : (]at) ( row offset -- row ) over + (bytes-at) @ over ! here (bytes-at) @ - swap 4 + ! ;
-: ]bytes ( row -- row ) 16 (]at) ;
-: ]ecx ( row -- row ) 24 (]at) ;
-: (ecx[ (bytes[ ;
+: (]bytes) ( row -- row ) 16 (]at) ;
+: (]ecx) ( row -- row ) 24 (]at) ;
+: (ecx[) (bytes[) ;
 | ( xt carry -- row ) a row for the generic handler; its bytes follow.
 : (form:) ( xt carry -- row ) swap ['] (inline) opt-form swap over 12 + ! ;
 
@@ -297,55 +297,55 @@ variable (bytes-at)
 | Stack words.  x86 bytes are written low byte first: $0e8b 2, is 8B 0E.
 ' dup ' (dup) opt-form drop
 ' drop ' (drop) opt-form drop
-' swap -1 (form:)  (bytes[ $0e8b 2, $0689 2, $c889 2, ]bytes   | mov ecx,[esi] mov [esi],eax mov eax,ecx
-  (ecx[ $fc4e89 3, $fc768d 3, ]ecx drop                     | mov [esi-4],ecx lea esi,[esi-4]
-' nip -1 (form:)  (bytes[ $04768d 3, ]bytes  (ecx[ $c889 2, ]ecx drop
-' over 1 (form:)  (bytes[ $fc4689 3, $068b 2, $fc768d 3, ]bytes
-  (ecx[ $fc4689 3, $f84e89 3, $f8768d 3, ]ecx drop          | a n over: a below n below a
-' tuck 1 (form:)  (bytes[ $0e8b 2, $0689 2, $fc4e89 3, $fc768d 3, ]bytes
-  (ecx[ $fc4e89 3, $f84689 3, $f8768d 3, $c889 2, ]ecx drop
-' rot 1 (form:)  (bytes[ $044e8b 3, $168b 2, $045689 3, $0689 2, $c889 2, ]bytes drop
-' -rot 1 (form:)  (bytes[ $044e8b 3, $168b 2, $044689 3, $0e89 2, $d089 2, ]bytes drop
-' 2dup 1 (form:)  (bytes[ $0e8b 2, $fc4689 3, $f84e89 3, $f8768d 3, ]bytes drop
-' 2drop -1 (form:)  (bytes[ $04468b 3, $08768d 3, ]bytes drop
-' 2swap 1 (form:)  (bytes[ $044e8b 3, $08568b 3, $044689 3, $068b 2, $084689 3, $1689 2, $c889 2, ]bytes drop
-' 2over 1 (form:)  (bytes[ $fc4689 3, $084e8b 3, $f84e89 3, $04468b 3, $f8768d 3, ]bytes drop
+' swap -1 (form:)  (bytes[) $0e8b 2, $0689 2, $c889 2, (]bytes)   | mov ecx,[esi] mov [esi],eax mov eax,ecx
+  (ecx[) $fc4e89 3, $fc768d 3, (]ecx) drop                     | mov [esi-4],ecx lea esi,[esi-4]
+' nip -1 (form:)  (bytes[) $04768d 3, (]bytes)  (ecx[) $c889 2, (]ecx) drop
+' over 1 (form:)  (bytes[) $fc4689 3, $068b 2, $fc768d 3, (]bytes)
+  (ecx[) $fc4689 3, $f84e89 3, $f8768d 3, (]ecx) drop          | a n over: a below n below a
+' tuck 1 (form:)  (bytes[) $0e8b 2, $0689 2, $fc4e89 3, $fc768d 3, (]bytes)
+  (ecx[) $fc4e89 3, $f84689 3, $f8768d 3, $c889 2, (]ecx) drop
+' rot 1 (form:)  (bytes[) $044e8b 3, $168b 2, $045689 3, $0689 2, $c889 2, (]bytes) drop
+' -rot 1 (form:)  (bytes[) $044e8b 3, $168b 2, $044689 3, $0e89 2, $d089 2, (]bytes) drop
+' 2dup 1 (form:)  (bytes[) $0e8b 2, $fc4689 3, $f84e89 3, $f8768d 3, (]bytes) drop
+' 2drop -1 (form:)  (bytes[) $04468b 3, $08768d 3, (]bytes) drop
+' 2swap 1 (form:)  (bytes[) $044e8b 3, $08568b 3, $044689 3, $068b 2, $084689 3, $1689 2, $c889 2, (]bytes) drop
+' 2over 1 (form:)  (bytes[) $fc4689 3, $084e8b 3, $f84e89 3, $04468b 3, $f8768d 3, (]bytes) drop
 
 | Arithmetic and bits: the instruction the plain word ends in, so the carry
 | is the plain word's.  `-` adds the negated operand, as the plain one does.
-' + 0 (form:)  (bytes[ $0603 2, $04768d 3, ]bytes  (ecx[ $c801 2, ]ecx drop
-' - 0 (form:)  (bytes[ $d8f7 2, $0603 2, $04768d 3, ]bytes  (ecx[ $d9f7 2, $c801 2, ]ecx drop
-' and 0 (form:)  (bytes[ $0623 2, $04768d 3, ]bytes  (ecx[ $c821 2, ]ecx drop
-' or 0 (form:)  (bytes[ $060b 2, $04768d 3, ]bytes  (ecx[ $c809 2, ]ecx drop
-' xor 0 (form:)  (bytes[ $0633 2, $04768d 3, ]bytes  (ecx[ $c831 2, ]ecx drop
-' * 0 (form:)  (bytes[ $26f7 2, $04768d 3, ]bytes  (ecx[ $e1f7 2, ]ecx drop      | mul: EDX changes, as in plain
-' negate 0 (form:)  (bytes[ $b9 1, -1 , $e1f7 2, ]bytes drop                     | mul by -1, as plain
-' not 0 (form:)  (bytes[ $fff083 3, ]bytes drop                                   | xor eax,-1
-' >> 0 (form:)  (bytes[ $c189 2, $068b 2, $04768d 3, $e8d3 2, ]bytes  (ecx[ $e8d3 2, ]ecx drop
-' / 0 (form:)  (bytes[ $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, ]bytes drop  | idiv ebx
-' mod 0 (form:)  (bytes[ $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, ]bytes drop
-' /mod 0 (form:)  (bytes[ $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, ]bytes drop
-' cell+ 0 (form:)  (bytes[ $04c083 3, ]bytes drop
-' cells 0 (form:)  (bytes[ $b9 1, 4 , $e1f7 2, ]bytes drop                      | mul by 4, as plain
+' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) drop
+' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) drop
+' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) drop
+' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) drop
+' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) drop
+' * 0 (form:)  (bytes[) $26f7 2, $04768d 3, (]bytes)  (ecx[) $e1f7 2, (]ecx) drop      | mul: EDX changes, as in plain
+' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) drop                     | mul by -1, as plain
+' not 0 (form:)  (bytes[) $fff083 3, (]bytes) drop                                   | xor eax,-1
+' >> 0 (form:)  (bytes[) $c189 2, $068b 2, $04768d 3, $e8d3 2, (]bytes)  (ecx[) $e8d3 2, (]ecx) drop
+' / 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
+' mod 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
+' /mod 0 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
+' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) drop
+' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) drop                      | mul by 4, as plain
 ' << ' (shift) opt-form drop
 
 | Memory: with the address a literal in ECX, one memory operand.
-' @ -1 (form:)  (bytes[ $008b 2, ]bytes  (ecx[ (push,) $018b 2, ]ecx drop
-' ! -1 (form:)  (bytes[ $0e8b 2, $0889 2, $04468b 3, $08768d 3, ]bytes  (ecx[ $0189 2, (pop,) ]ecx drop
-' c@ 0 (form:)  (bytes[ $008b 2, $25 1, 255 , ]bytes  (ecx[ (push,) $018b 2, $25 1, 255 , ]ecx drop
-' c! -1 (form:)  (bytes[ $0e8b 2, $0888 2, $04468b 3, $08768d 3, ]bytes  (ecx[ $0188 2, (pop,) ]ecx drop
-' here 1 (form:)  (bytes[ (push,) $a1 1, h0 , ]bytes drop
-' pad 0 (form:)  (bytes[ (push,) $a1 1, h0 , $05 1, 1024 , ]bytes drop
-' allot 0 (form:)  (bytes[ $0501 2, h0 , (pop,) ]bytes  (ecx[ $0d01 2, h0 , ]ecx drop
+' @ -1 (form:)  (bytes[) $008b 2, (]bytes)  (ecx[) (push,) $018b 2, (]ecx) drop
+' ! -1 (form:)  (bytes[) $0e8b 2, $0889 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0189 2, (pop,) (]ecx) drop
+' c@ 0 (form:)  (bytes[) $008b 2, $25 1, 255 , (]bytes)  (ecx[) (push,) $018b 2, $25 1, 255 , (]ecx) drop
+' c! -1 (form:)  (bytes[) $0e8b 2, $0888 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0188 2, (pop,) (]ecx) drop
+' here 1 (form:)  (bytes[) (push,) $a1 1, h0 , (]bytes) drop
+' pad 0 (form:)  (bytes[) (push,) $a1 1, h0 , $05 1, 1024 , (]bytes) drop
+' allot 0 (form:)  (bytes[) $0501 2, h0 , (pop,) (]bytes)  (ecx[) $0d01 2, h0 , (]ecx) drop
 | fill: ECX counts, EDX addresses; plain ends in a loop that clears the carry.
-' fill 1 (form:)  (bytes[ $0e8b 2, $04568b 3, $0288 2, $42 1, $49 1, $fa75 2, $08468b 3, $0c768d 3, ]bytes drop
+' fill 1 (form:)  (bytes[) $0e8b 2, $04568b 3, $0288 2, $42 1, $49 1, $fa75 2, $08468b 3, $0c768d 3, (]bytes) drop
 
 | The macros it lays itself.
 : (macro') ( "name" -- xt ) 32 parse mfind ;
-(macro') 1+ -1 (form:)  (bytes[ $40 1, ]bytes drop
-(macro') 1- -1 (form:)  (bytes[ $48 1, ]bytes drop
-(macro') r> 1 (form:)  (bytes[ (push,) $58 1, ]bytes drop
-(macro') r 1 (form:)  (bytes[ (push,) $24048b 3, ]bytes drop
+(macro') 1+ -1 (form:)  (bytes[) $40 1, (]bytes) drop
+(macro') 1- -1 (form:)  (bytes[) $48 1, (]bytes) drop
+(macro') r> 1 (form:)  (bytes[) (push,) $58 1, (]bytes) drop
+(macro') r 1 (form:)  (bytes[) (push,) $24048b 3, (]bytes) drop
 (macro') >r ' (to-r) opt-form drop
 (macro') until ' (until) opt-form drop
 (macro') repeat ' (repeat) opt-form drop
