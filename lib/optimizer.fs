@@ -162,9 +162,11 @@ variable (seen)
 |   (lit)   1: a literal (litv) on top; 2: a constant's cell (litv) read on top
 |   (dup?)  -1: a copy of EAX on top, as `dup` leaves it
 |   (flag)  a condition nibble: the top is the flag of the compare just laid
-| and (carry) 1 when plain code would have left the carry clear here and
-| the laid code may not: a literal, `over`, `rot` and a loop's end clear
-| it in plain code, and `?if` tests it.
+| and (carry), what the carry flag is against plain code's: -1 as it was
+| where the definition began, 0 as plain code leaves it, 1 clear in plain
+| code and maybe not in the laid code (after a literal, `over`, `rot`, a
+| loop's end).  A clc brings 1 back to 0 wherever the flag can be seen:
+| before `?if`, a return, a branch target or a macro.
 variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (carry)
 : (push,) $fc4689 3, $fc768d 3, ;          | mov [esi-4],eax  lea esi,[esi-4]
 : (pop,) $068b 2, $04768d 3, ;             | mov eax,[esi]  lea esi,[esi+4]
@@ -176,7 +178,7 @@ variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (car
 : (flush-flag) (flag) @ 0 =if ;; then $0f 1, (flag) @ 15 and $90 + 1, $c0 1, $c0b60f 3, $d8f7 2,
   0 (flag) ! 0 (carry) ! ;
 : (flush) ( -- ) (flush-flag) (flush-dup) (flush-lit) ;
-: (fix-carry) ( -- ) (carry) @ 0 =if ;; then $f8 1, 0 (carry) ! ;
+: (fix-carry) ( -- ) (carry) @ 1 <>if ;; then $f8 1, 0 (carry) ! ;
 : opt-flush ( -- ) (flush) (fix-carry) ;
 | A pending dup stays pending under a new literal.
 : opt-literal ( x -- ) (lit) @ 0 <>if (flush) then (flush-flag) (litv) ! 1 (lit) ! ;
@@ -282,7 +284,7 @@ variable (bytes-at)
 : (to-r) ( row -- ) drop (flush-flag) (lit) @ 0 <>if (lit>r) ;; then
   (dup?) @ 0 <>if 0 (dup?) ! $50 1, ;; then $50 1, (pop,) ;
 | until: dec eax  jnz back  pop; the plain form's `or` leaves the carry clear.
-: (until) ( dest row -- ) drop (flush) $48 1, $850f 2, (back,) (pop,) 1 (carry) ! ;
+: (until) ( dest row -- ) drop opt-flush $48 1, $850f 2, (back,) (pop,) 1 (carry) ! ;
 : (repeat) ( row -- dest ) drop opt-begin ;
 : (then) ( orig row -- ) drop opt-then ;
 : (semis) ( row -- ) drop opt-exit 0 (straight) ! ;
@@ -367,7 +369,7 @@ variable (bytes-at)
 | A created word is a literal of its data field; a constant reads its cell.
 : (created) ( xt -- xt 0|1|2 ) dup c@ $e8 <>if 0 ;; then dup (target) dup (var-at) =if drop 1 ;; then
   (const-at) =if 2 ;; then 0 ;
-: (data) ( xt kind -- ) (flush) (lit) ! 5 + (litv) ! ;
+: (data) ( xt kind -- ) (lit) @ 0 <>if (flush) then (flush-flag) (lit) ! 5 + (litv) ! ;
 : (run-row) ( row -- ) dup (row) ! dup 8 + @ execute ;
 : opt-compile, ( xt -- ) (form-of) dup 0 <>if nip (run-row) ;; then drop
   (created) dup 0 <>if (data) ;; then drop (call) ;
@@ -379,10 +381,12 @@ variable (bytes-at)
 variable (def-xt)
 : (rows-back) ( -- ) here (mine-top) @ <if (mine) 4096 0 fill 0 (mine-top) ! (pool) (pool-at) ! then ;
 : (my-row) ( xt len -- ) 32 (pool-take) dup 0 =if drop 2drop ;; then
-  >r over ['] (inline) r> (fill-row) tuck 20 + ! tuck 16 + ! (mine) (link) drop here (mine-top) ! ;
+  >r over ['] (inline) r> (fill-row) tuck 20 + ! tuck 16 + ! (carry) @ over 12 + !
+  (mine) (link) drop here (mine-top) ! ;
 : (keep?) ( -- len ) (straight) @ 0 =if 0 ;; then last (forth-head) <>if 0 ;; then
   last @ 4 + @ (def-xt) @ <>if 0 ;; then here (def-xt) @ - dup (inline-max) >if drop 0 ;; then ;
-: (end-def) ( -- ) opt-flush (keep?) dup 0 =if drop ;; then (def-xt) @ swap (my-row) ;
+| The row takes the carry the body leaves; a clc for the plain return follows.
+: (end-def) ( -- ) (flush) (keep?) dup 0 =if drop (fix-carry) ;; then (def-xt) @ swap (my-row) (fix-carry) ;
 
 | ---- The compiler loop --------------------------------------------------------------
 | Each token is a macro (run now, or laid by its row), a forth word
@@ -410,7 +414,7 @@ variable (on)  -1 (on) !
   2dup opt-find ?if nip nip opt-compile, ['] (nothing) ;; then 2drop
   (number) ['] (nothing) ;
 : (compiler) ( -- ) repeat (step) execute again ;
-: (open) ( -- ) -1 (def-open) ! 0 (lit) ! 0 (dup?) ! 0 (flag) ! 0 (carry) ! ;
+: (open) ( -- ) -1 (def-open) ! 0 (lit) ! 0 (dup?) ! 0 (flag) ! -1 (carry) ! ;
 : (enter) ( -- ) (on) @ 0 =if (plain]) execute ;; then (open) (compiler) ;
 : opt-off ( -- ) 0 (on) ! ;
 : opt-on ( -- ) -1 (on) ! ;

@@ -78,6 +78,11 @@ const std::vector<Row> &same_rows()
          ": w s\" nosuchword\" find ?if 3 . then 2drop ;\nt u w depth .\n",
          "1 2 0 "},
 
+        {"Carry_ThroughInlinedWordsOfYourOwn",
+         ": sw swap ;  : five 5 ;  : t 1 2 stc sw ?if 1 . then 2drop ;  : u stc five ?if 2 . then drop ;\n"
+         ": v clc 1 2 stc sw ?if 3 . then 2drop ;  t u v depth .\n",
+         "2 0 "},
+
         // ---- Memory operands -------------------------------------------------------
         {"Variable_FetchStoreBytes",
          "variable v\n: t $04030201 v ! v @ v c@ 511 v c! v @ v 3 + c@ ; t . . . . depth .\n",
