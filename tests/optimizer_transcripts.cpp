@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reports.h"
@@ -175,6 +176,10 @@ const std::vector<Row> &library_rows()
         // compiling jumps wrongly out of: branches take 32 bits here.
         {"LongBody", ": t 0 =if 1 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + . then ; 0 t 1 t depth .\n",
          "136 0 "},
+        // `see` (lib/tools.fs) names what the optimizer lays in place of calls.
+        {"See_AnOptimizedDefinition", "TOOLS  : t 10 repeat dup . until ;  see t\n",
+         ": t\n  0 literal 10 \n  11 bytes $f8\n  12 dup\n  18 call .\n  23 bytes $48\n"
+         "  24 branch jne to 12 \n  30 drop\n  35 bytes $f8\n  36 return\n"},
         {"Interface_Find",
          ": f s\" dup\" opt-find ?if ['] dup =if 1 . then ;; then 2drop ;\n"
          ": g s\" nosuch\" opt-find ?if drop 2 . ;; then type ;  f g depth .\n",
@@ -191,13 +196,22 @@ std::string library()
     return text;
 }
 
-// The row's input with the library's text in place of LIBRARY.
+std::string tools()
+{
+    std::ifstream in(CALDERWICK_TOOLS_FILE, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The row's input with a library's text in place of its marker: LIBRARY
+// (loaded a second time) and TOOLS.
 std::string with_library(std::string input)
 {
-    const std::string marker = "LIBRARY";
-    const size_t at = input.find(marker);
-    if (at != std::string::npos)
-        input.replace(at, marker.size(), "\n" + library() + "\n");
+    for (const auto &[marker, text] : {std::pair<std::string, std::string>{"LIBRARY", library()},
+                                        std::pair<std::string, std::string>{"TOOLS", tools()}}) {
+        const size_t at = input.find(marker);
+        if (at != std::string::npos)
+            input.replace(at, marker.size(), "\n" + text + "\n");
+    }
     return input;
 }
 
