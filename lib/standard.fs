@@ -47,7 +47,6 @@ reset (sp@) 4 + constant (s0)  reset
 
 | ---- Cells, bytes and flags --------------------------------------------------------
 : (b@) [ $00b60f 3, ] ;                 | movzx eax, byte [eax]
-: c@ [ $00b60f 3, ] ;
 : true -1 ;  : false 0 ;
 : bl 32 ;
 | ( cc -- ) lays: compare the two top items, the flag from setcc, -1 or 0.
@@ -239,21 +238,53 @@ here 256 allot constant (name-buffer)
   2dup (lowercase0) (find1) 0 <>if >r 2drop r> -1 ;; then 2drop 0 ;
 
 | ---- Laying code ----------------------------------------------------------------
-| The seam to the code generator: a call, a literal, an exit.  A branch is
-| laid as raw bytes; (raw) tells `;;` that what precedes here is no call
-| it may turn into a jump.
+| Every definition is laid through the code generator of lib/optimizer.fs
+| when that library was loaded first (`cat lib/optimizer.fs lib/standard.fs
+| program.fs`), else through the plain forms here: a call, a literal, `;;`
+| and branches of raw bytes.  Raw bytes of the library's own (loops, the
+| return stack words, strings) follow (flush), which hands the generator's
+| pending state over first, and a place raw code jumps to is a (landing).
 variable state
-: compile, ( xt -- ) compile ;
-: (literal,) ( x -- ) m: literal ;
-: (exit,) ( -- ) m: ;; ;
+: (opt-xt) ( addr len -- xt|0 ) find ?if ;; then 2drop 0 ;
+" opt-compile," (opt-xt) constant (opt-compile,)
+" opt-literal" (opt-xt) constant (opt-literal)
+" opt-flush" (opt-xt) constant (opt-flush)
+" opt-exit" (opt-xt) constant (opt-exit)
+" opt-if" (opt-xt) constant (opt-if)
+" opt-ahead" (opt-xt) constant (opt-ahead)
+" opt-then" (opt-xt) constant (opt-then)
+" opt-begin" (opt-xt) constant (opt-begin)
+" opt-until" (opt-xt) constant (opt-until)
+" opt-again" (opt-xt) constant (opt-again)
+" opt-compare-form" (opt-xt) constant (opt-compare-form)
+" opt-zero-form" (opt-xt) constant (opt-zero-form)
 : (raw) ( -- ) -1 (laid-raw) ! ;
-: (resolve) ( addr -- ) here over 4 + - swap ! (raw) ;        | a forward rel32
-: (jz,) ( -- addr ) $c085 2, $ad 1, $840f 2, here 0 , ;       | test eax, eax; lodsd; jz
+| The plain forms.  A branch is test eax, eax; lodsd; jz or jmp with a
+| 32-bit displacement; an orig is the address of that displacement.
+: (resolve) ( addr -- ) here over 4 + - swap ! (raw) ;
+: (jz,) ( -- addr ) $c085 2, $ad 1, $840f 2, here 0 , ;
 : (jmp,) ( -- addr ) $e9 1, here 0 , ;
 : (jz-back,) ( dest -- ) $c085 2, $ad 1, $840f 2, here 4 + - , ;
 : (jmp-back,) ( dest -- ) $e9 1, here 4 + - , ;
-| Whatever the optimizer is told later, the data of created words, the
-| code after raw bytes and every branch target go through these words.
+| The seam.
+: compile, ( xt -- ) (opt-compile,) 0 =if compile ;; then (opt-compile,) execute ;
+: (literal,) ( x -- ) (opt-literal) 0 =if m: literal ;; then (opt-literal) execute ;
+: (exit,) ( -- ) (opt-exit) 0 =if m: ;; ;; then (opt-exit) execute ;
+: (flush) ( -- ) (opt-flush) 0 =if ;; then (opt-flush) execute ;
+: (landing) ( -- ) (raw) (opt-begin) 0 =if ;; then (opt-begin) execute drop ;
+: (land) ( addr -- ) (resolve) (landing) ;
+: (if,) ( -- orig ) (opt-if) 0 =if (jz,) ;; then (opt-if) execute ;
+: (ahead,) ( -- orig ) (opt-ahead) 0 =if (flush) (jmp,) ;; then (opt-ahead) execute ;
+: (then,) ( orig -- ) (opt-then) 0 =if (resolve) ;; then (opt-then) execute ;
+: (begin,) ( -- dest ) (opt-begin) 0 =if (raw) here ;; then (opt-begin) execute ;
+: (until,) ( dest -- ) (opt-until) 0 =if (jz-back,) ;; then (opt-until) execute ;
+: (again,) ( dest -- ) (opt-again) 0 =if (jmp-back,) ;; then (opt-again) execute ;
+| ( xt cc -- ) a compare the generator fuses with a branch: `a b < if`.
+: (compare-row) (opt-compare-form) 0 =if 2drop ;; then (opt-compare-form) execute drop ;
+: (zero-row) (opt-zero-form) 0 =if 2drop ;; then (opt-zero-form) execute drop ;
+' = 4 (compare-row)  ' <> 5 (compare-row)  ' < $c (compare-row)  ' > $f (compare-row)
+' u< 2 (compare-row)  ' u> 7 (compare-row)
+' 0= 4 (zero-row)  ' 0<> 5 (zero-row)  ' 0< $c (zero-row)  ' 0> $f (zero-row)
 
 | ---- Headers --------------------------------------------------------------------
 | The definition being compiled: its header, unlinked until `;` (so that
@@ -631,52 +662,52 @@ variable (native-resume)
 | the word that takes it.
 11 constant (orig)  22 constant (dest)  33 constant (do-sys)  44 constant (case-sys)  66 constant (of-sys)
 : (expect) ( x tag tag' -- x ) <>if -22 throw then ;
-: if ( -- orig ) (jz,) (orig) ;
-: ahead ( -- orig ) (jmp,) (orig) ;
-: then ( orig -- ) (orig) (expect) (resolve) ;
-: else ( orig -- orig' ) (jmp,) >r (orig) (expect) (resolve) r> (orig) ;
-: begin ( -- dest ) (raw) here (dest) ;
-: until ( dest -- ) (dest) (expect) (jz-back,) ;
-: again ( dest -- ) (dest) (expect) (jmp-back,) ;
-: while ( dest -- orig dest ) (jz,) (orig) 2swap ;
-: repeat ( orig dest -- ) (dest) (expect) (jmp-back,) (orig) (expect) (resolve) ;
+: if ( -- orig ) (if,) (orig) ;
+: ahead ( -- orig ) (ahead,) (orig) ;
+: then ( orig -- ) (orig) (expect) (then,) ;
+: else ( orig -- orig' ) (ahead,) >r (orig) (expect) (then,) r> (orig) ;
+: begin ( -- dest ) (begin,) (dest) ;
+: until ( dest -- ) (dest) (expect) (until,) ;
+: again ( dest -- ) (dest) (expect) (again,) ;
+: while ( dest -- orig dest ) (if,) (orig) 2swap ;
+: repeat ( orig dest -- ) (dest) (expect) (again,) (orig) (expect) (then,) ;
 | The loop's cells on the return stack: the limit plus 2^31, and the index
 | less that; the index crosses the limit where that sum overflows.
 variable (leaves)
 : (do,) $168b 2, $c281 2, $80000000 , $52 1, $d029 2, $50 1, $04468b 3, $08c683 3, ;
 : (leave-link) ( addr -- ) (leaves) @ over ! (leaves) ! ;
-: do ( -- leaves dest do-sys ) (leaves) @ 0 (leaves) ! (do,) here (do-sys) ;
+: do ( -- leaves dest do-sys ) (leaves) @ 0 (leaves) ! (flush) (do,) (landing) here (do-sys) ;
 | ?do: cmp eax, [esi]; jne over; lodsd; lodsd; jmp past the loop.
-: ?do ( -- leaves dest do-sys ) (leaves) @ 0 (leaves) ! $063b 2, $0775 2, $adad 2, (jmp,) (leave-link)
-  (do,) here (do-sys) ;
-: (resolve-leaves) ( -- ) (leaves) @ repeat dup 0 =if drop ;; then dup @ swap (resolve) again ;
+: ?do ( -- leaves dest do-sys ) (leaves) @ 0 (leaves) ! (flush) $063b 2, $0775 2, $adad 2, (jmp,) (leave-link)
+  (do,) (landing) here (do-sys) ;
+: (resolve-leaves) ( -- ) (leaves) @ repeat dup 0 =if drop (landing) ;; then dup @ swap (resolve) again ;
 : (jno-back,) ( dest -- ) $810f 2, here 4 + - , ;
 : (loop-end) ( leaves -- ) $08c483 3, (resolve-leaves) (leaves) ! ;    | add esp, 8
-: loop ( leaves dest do-sys -- ) (do-sys) (expect) $2404ff 3, (jno-back,) (loop-end) ;   | inc dword [esp]
-: +loop ( leaves dest do-sys -- ) (do-sys) (expect) $240401 3, $ad 1, (jno-back,) (loop-end) ;  | add [esp], eax
-: leave ( -- ) $08c483 3, (jmp,) (leave-link) ;
-: unloop ( -- ) $08c483 3, ;
-: i ( -- ) $fc4689 3, $fc768d 3, $24048b 3, $04244403 , ;       | [esp] + [esp+4]
-: j ( -- ) $fc4689 3, $fc768d 3, $0824448b , $0c244403 , ;      | [esp+8] + [esp+12]
-: >r ( -- ) $ad50 2, ;
-: r> ( -- ) $04ee83 3, $0689 2, $58 1, ;
-: r@ ( -- ) $fc4689 3, $fc768d 3, $24048b 3, ;
-: 2>r ( -- ) $36ff 2, $50 1, $04468b 3, $08c683 3, ;
-: 2r> ( -- ) $08ee83 3, $044689 3, $58 1, $068f 2, ;
-: 2r@ ( -- ) $08ee83 3, $044689 3, $24048b 3, $0424548b , $1689 2, ;
+: loop ( leaves dest do-sys -- ) (do-sys) (expect) (flush) $2404ff 3, (jno-back,) (loop-end) ;   | inc dword [esp]
+: +loop ( leaves dest do-sys -- ) (do-sys) (expect) (flush) $240401 3, $ad 1, (jno-back,) (loop-end) ;  | add [esp], eax
+: leave ( -- ) (flush) $08c483 3, (jmp,) (leave-link) ;
+: unloop ( -- ) (flush) $08c483 3, ;
+: i ( -- ) (flush) $fc4689 3, $fc768d 3, $24048b 3, $04244403 , ;       | [esp] + [esp+4]
+: j ( -- ) (flush) $fc4689 3, $fc768d 3, $0824448b , $0c244403 , ;      | [esp+8] + [esp+12]
+: >r ( -- ) (flush) $ad50 2, ;
+: r> ( -- ) (flush) $04ee83 3, $0689 2, $58 1, ;
+: r@ ( -- ) (flush) $fc4689 3, $fc768d 3, $24048b 3, ;
+: 2>r ( -- ) (flush) $36ff 2, $50 1, $04468b 3, $08c683 3, ;
+: 2r> ( -- ) (flush) $08ee83 3, $044689 3, $58 1, $068f 2, ;
+: 2r@ ( -- ) (flush) $08ee83 3, $044689 3, $24048b 3, $0424548b , $1689 2, ;
 | case: the chain of the endof jumps under the tag.  of: cmp eax, [esi];
 | lodsd; jne to the next of; lodsd.
 : case ( -- case-sys ) 0 (case-sys) ;
-: of ( case-sys -- case-sys orig of-sys ) $063b 2, $ad 1, $850f 2, here 0 , $ad 1, (of-sys) ;
-: endof ( case-sys orig of-sys -- case-sys ) (of-sys) (expect) >r (case-sys) (expect) (jmp,) tuck ! (case-sys)
-  r> (resolve) ;
-: endcase ( case-sys -- ) (case-sys) (expect) $ad 1, repeat dup 0 =if drop ;; then dup @ swap (resolve) again ;
+: of ( case-sys -- case-sys orig of-sys ) (flush) $063b 2, $ad 1, $850f 2, here 0 , $ad 1, (of-sys) ;
+: endof ( case-sys orig of-sys -- case-sys ) (of-sys) (expect) >r (case-sys) (expect) (flush) (jmp,) tuck ! (case-sys)
+  r> (land) ;
+: endcase ( case-sys -- ) (case-sys) (expect) (flush) $ad 1, repeat dup 0 =if drop (landing) ;; then dup @ swap (resolve) again ;
 : cs-pick ( ... u -- ... ) 2* 1+ dup >r pick r> pick ;
 : cs-roll ( ... u -- ... ) 2* 1+ dup >r roll r> roll ;
 
 | ---- Text in definitions -------------------------------------------------------------
 | A string is laid among the code, jumped over.
-: (string,) ( addr len -- addr' ) (jmp,) >r here >r dup allot r swap (cmove) r> r> (resolve) ;
+: (string,) ( addr len -- addr' ) (flush) (jmp,) >r here >r dup allot r swap (cmove) r> r> (land) ;
 : sliteral ( addr len -- ) dup >r (string,) (literal,) r> (literal,) ;
 | Eight buffers in turn for the strings s" and s\" make while interpreting.
 here 2048 allot constant (s-buffers)  variable (s-which)
@@ -685,7 +716,7 @@ here 2048 allot constant (s-buffers)  variable (s-which)
 : (text) ( -- addr len ) '" (std-parse) ;
 : (s-quote) ( "text" -- ) (text) state @ 0 =if (transient) ;; then sliteral ;
 : (dot-quote) ( "text" -- ) (text) state @ 0 =if type ;; then sliteral ['] type compile, ;
-: (counted,) ( addr len -- c-addr ) (jmp,) >r here >r dup 1, here swap dup allot (cmove) r> r> (resolve) ;
+: (counted,) ( addr len -- c-addr ) (flush) (jmp,) >r here >r dup 1, here swap dup allot (cmove) r> r> (land) ;
 : (c-quote) ( "text" -- ) (text) state @ 0 =if 255 min dup (word-buffer) c! >r (word-buffer) 1+ r> (cmove) (word-buffer) ;; then
   (counted,) (literal,) ;
 here 256 allot constant (escape-buffer)  variable (escape#)
@@ -720,7 +751,7 @@ here 256 allot constant (escape-buffer)  variable (escape#)
 : (target) ( addr -- target ) dup 1+ @ + 5 + ;
 ' (probe-does) 5 + (target) constant (does-at)
 ' (probe-does) 10 + (target) constant (dodoes-at)
-: (std-does) ( -- ) (does-at) compile, (dodoes-at) compile, (raw) ;
+: (std-does) ( -- ) (flush) (does-at) compile (dodoes-at) compile (raw) ;
 : value ( x "name" -- ) (create-word) (value-flag) (latest-xt) @ (set-flags) , does> @ ;
 : 2value ( x1 x2 "name" -- ) (create-word) (2value-flag) (latest-xt) @ (set-flags) , , does> 2@ ;
 : (defer-unset) ( -- ) -21 throw ;
