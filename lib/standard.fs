@@ -612,8 +612,14 @@ variable (abort-text)  variable (abort-text#)
 variable (standard-on)
 | The rest of the console line goes to the native interpreter.
 : (hand-over) ( -- ) 0 (standard-on) ! (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! ;
-: (quit) ( -- ) repeat refill drop (line) 0 <>if (hand-over) ;; then again ;
-: quit ( -- ) -56 throw ;
+| (quit) keeps the return stack pointer it starts with, for quit.
+variable (quit-rp)
+: (quit) ( -- ) [ $2589 2, (quit-rp) , ]     | mov [quit-rp], esp
+  repeat refill drop (line) 0 <>if (hand-over) ;; then again ;
+| quit leaves the data stack as it is: the return stack is cut back to
+| (quit)'s own and the loop starts again.
+: quit ( -- ) 0 (handler) ! 0 (error-kept) ! (abandon-definition) (console)
+  [ $258b 2, (quit-rp) , ] (quit) ;           | mov esp, [quit-rp]
 : abort ( -- ) -1 throw ;
 : native ( -- ) (to-native) throw ;
 
