@@ -401,6 +401,12 @@ variable (after-cr)
 : (refill-file) ( -- f ) (next-line) @ dup (text-end) @ u< 0 =if drop 0 ;; then
   dup (src) ! dup (scan-line) dup 1+ (next-line) ! over - (cr-trim) (src#) ! drop 0 >in ! (line#) @ 1+ (line#) ! -1 ;
 : refill ( -- f ) (source-id) @ 0 =if (refill-console) ;; then (source-id) @ -1 =if 0 ;; then (refill-file) ;
+| save-input: the line, >in, the line count and a file's next line.  Input
+| is restored only into the source it was saved from.
+: save-input ( -- x1 .. x6 6 ) (src) @ (src#) @ >in @ (line#) @ (next-line) @ (source-id) @ 6 ;
+: restore-input ( x1 .. x6 6 -- flag ) dup 6 <>if dup 1 <if drop -1 ;; then repeat nip until -1 ;; then drop
+  dup (source-id) @ <>if drop 2drop 2drop 2drop -1 ;; then drop
+  (next-line) ! (line#) ! >in ! (src#) ! (src) ! 0 ;
 
 | ---- Files ----------------------------------------------------------------------
 | Through the C library: libc on Linux, msvcrt on Windows, whichever the
@@ -427,6 +433,10 @@ variable (after-cr)
 (libc) " __errno_location" MapFunctionAs (errno-linux)
 (libc) " _errno" MapFunctionAs (errno-windows)
 (errno-linux) @ (errno-windows) @ or variable, (errno-at)
+(libc) " fileno" MapFunctionAs (fileno)
+(libc) " ftruncate" MapFunctionAs (ftruncate-linux)
+(libc) " _chsize" MapFunctionAs (chsize-windows)
+(ftruncate-linux) @ (chsize-windows) @ or variable, (truncate)
 : (ior) ( -- ior ) 0 (errno-at) cinvoke @ -512 swap - ;
 : (ior?) ( result -- ior ) 0 <>if (ior) ;; then 0 ;
 | File names become C strings in two buffers of their own.
@@ -460,6 +470,7 @@ create (newline) 10 ,
 : reposition-file ( ud fid -- ior ) >r drop r> swap 0 3 (fseek) cinvoke (ior?) ;
 : file-size ( fid -- ud ior ) dup file-position 2drop >r dup 0 2 3 (fseek) cinvoke drop
   dup 1 (ftell) cinvoke swap r> 0 rot reposition-file drop 0 0 ;
+: resize-file ( ud fid -- ior ) dup flush-file drop 1 (fileno) cinvoke swap drop swap 2 (truncate) cinvoke (ior?) ;
 : file-status ( addr len -- x ior ) r/o open-file dup 0 <>if nip 0 swap ;; then drop close-file drop 0 0 ;
 | Memory from the C library's heap.
 : allocate ( u -- addr ior ) 1 (malloc) cinvoke dup 0 =if -59 ;; then 0 ;
