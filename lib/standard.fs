@@ -185,7 +185,7 @@ variable (negative)  variable (base-was)
 | A throw with no frame (native code, or no standard interpreter running)
 | goes to (uncaught), set further down.
 variable (handler)  variable (uncaught)
-: catch ( i*x xt -- j*x 0 | i*x n )
+: (catch) ( i*x xt -- j*x 0 | i*x n )
   [ $35ff 2, (handler) ,        | push [handler]
     $56 1,                      | push esi
     $2589 2, (handler) ,        | mov [handler], esp
@@ -393,10 +393,9 @@ variable (source-depth)
 variable (error-kept)  variable (error-line)  variable (error-id)
 here 128 allot constant (error-token)  variable (error-token#)
 here 256 allot constant (error-file)  variable (error-file#)
-| The place is kept with its code: a throw that a catch took, and then
-| another, reports the second's own place.
-variable (error-code)
-: (keep-error) ( n -- n ) (error-kept) @ 0 <>if dup (error-code) @ =if ;; then then dup (error-code) ! -1 (error-kept) ! (line#) @ (error-line) ! (source-id) @ (error-id) !
+| The innermost source an error ends keeps its place; a catch of the
+| program's that takes the error forgets it.
+: (keep-error) ( n -- n ) (error-kept) @ 0 <>if ;; then -1 (error-kept) ! (line#) @ (error-line) ! (source-id) @ (error-id) !
   (token) @ (error-token) (token#) @ 128 min dup (error-token#) ! (cmove)
   (file-name) @ (error-file) (file-name#) @ 256 min dup (error-file#) ! (cmove) ;
 | The console line: bytes from key up to a line feed or a carriage return;
@@ -498,7 +497,8 @@ create (newline) 10 ,
 : (close-source) ( -- ) (source-id) @ 0 >if (close-file-source) then ;
 : (close-all) ( -- ) repeat (source-depth) @ 0; drop (close-source) (pop-source) again ;
 | ( xt -- ) runs xt with the source just pushed, pops it, passes any throw on.
-: (run-source) ( xt -- ) catch dup 0 <>if (keep-error) then (close-source) (pop-source) throw ;
+: (run-source) ( xt -- ) (catch) dup 0 <>if (keep-error) then (close-source) (pop-source) throw ;
+: catch ( i*x xt -- j*x 0 | i*x n ) (catch) dup 0 =if ;; then 0 (error-kept) ! ;
 : evaluate ( i*x addr len -- j*x ) (push-source) (src#) ! (src) ! 0 >in ! -1 (source-id) ! 0 (line#) !
   ['] (interpret) (run-source) ;
 
@@ -510,7 +510,7 @@ variable (name-kept)  variable (name-kept#)
   (file-block) @ dup (file-name) ! (name-kept#) @ dup (file-name#) ! + dup (next-line) !
   swap rot read-file drop (next-line) @ + (text-end) ! ;
 : include-file ( i*x fid -- j*x ) (push-source) dup (source-id) ! 0 (line#) ! 0 (src#) ! 0 >in !
-  ['] (read-text) catch dup 0 <>if (source-id) @ close-file drop (pop-source) throw then drop
+  ['] (read-text) (catch) dup 0 <>if (source-id) @ close-file drop (pop-source) throw then drop
   ['] (interpret-file) (run-source) ;
 | The names of the files included so far, for required: a list of
 | blocks from malloc, each the link, the length and the name.
@@ -634,7 +634,7 @@ variable (abort-text)  variable (abort-text#)
 : (after-error) ( -- ) 0 (error-kept) ! (abandon-definition) (console) ;
 : (error) ( n -- ) (keep-error) dup -56 =if drop (after-error) ;; then dup -1 =if drop (after-error) reset ;; then
   (report) (after-error) reset ;
-: (line) ( -- native? ) 0 (error-kept) ! ['] (interpret) catch dup 0 =if ;; then dup (to-native) =if drop -1 ;; then (error) 0 ;
+: (line) ( -- native? ) ['] (interpret) (catch) dup 0 =if ;; then dup (to-native) =if drop -1 ;; then (error) 0 ;
 variable (standard-on)
 | The rest of the console line goes to the native interpreter.
 : (hand-over) ( -- ) 0 (standard-on) ! (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! (forth-head) (vars) 24 + ! ;

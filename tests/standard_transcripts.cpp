@@ -206,6 +206,17 @@ const std::vector<Row> &rows()
          "0 [if] [if] 5 . [then]\n6 . [else] 7 . [then] [defined] dup . [undefined] nosuch .\n",
          "<2> 1 2 7 2 3 7 -1 -1 "},
 
+        // ---- Word lists ------------------------------------------------------------------------
+        {"WordLists_OrderCurrentAndSearch",
+         "wordlist constant w  w set-current : hidden 42 ; forth-wordlist set-current\nhidden\n"
+         "get-order w swap 1+ set-order hidden . s\" hidden\" w search-wordlist . execute .\n"
+         "also definitions : more 7 ; previous more .\nonly forth more\n"
+         "get-order . forth-wordlist = . get-current w = .\n",
+         "line 2: undefined word: hidden\n42 -1 42 7 line 5: undefined word: more\n1 -1 -1 "},
+        // A throw a catch took leaves no place behind for the next error.
+        {"Errors_PlaceOfTheErrorItself", "s\" nosuch\" ' evaluate catch . 2drop xyz\n",
+         "-13 line 1: undefined word: xyz\n"},
+
         // ---- The two dialects ---------------------------------------------------------------
         {"Dialects_EachCallsTheOther",
          "native\n: sq dup * ; 3 sq .\nstandard\n5 sq .\n: cube dup dup * * ;\nnative\n"
