@@ -215,6 +215,8 @@ variable (straight)                        | -1 while the definition is a straig
 | A row for each word the compiler lays itself:
 |    0 link    4 xt    8 handler ( row -- )    12 carry
 |   16 bytes   20 their count     24 bytes with the top in ECX   28 their count
+|   32 the opcode of `op eax,imm32` for a literal top, +256 when the
+|      literal goes in negated (`-` adds it)
 | carry: -1 the bytes leave the flags alone, as the plain word does; 0 the
 | carry comes out as the plain word leaves it; 1 plain code leaves it clear.
 | A handler of its own reads what it needs from the row.  The start-up
@@ -230,8 +232,8 @@ variable (row)
   drop dup (mine) (bucket) (scan) ;
 : (link) ( row table -- row ) over 4 + @ swap (bucket) 2dup @ swap ! over swap ! ;
 : (fill-row) ( xt handler row -- row ) dup >r 8 + ! r 4 + ! 0 r 12 + !
-  0 r 16 + ! 0 r 20 + ! 0 r 24 + ! 0 r 28 + ! r> ;
-: opt-form ( xt handler -- row ) here 32 allot (fill-row) (forms) (link) ;
+  0 r 16 + ! 0 r 20 + ! 0 r 24 + ! 0 r 28 + ! 0 r 32 + ! r> ;
+: opt-form ( xt handler -- row ) here 36 allot (fill-row) (forms) (link) ;
 : (row@) ( offset -- x ) (row) @ + @ ;
 
 | Copying a row's bytes; a byte count of 0 lays nothing.
@@ -239,9 +241,12 @@ variable (row)
 : (carry-after) ( used-lit -- ) 12 (row@) -1 =if 0 =if ;; then 1 (carry) ! ;; then
   drop 12 (row@) (carry) ! ;
 : (inline-ecx) ( -- ) (flush-flag) (flush-dup) (lit>ecx) 24 (row@) 28 (row@) (lay) -1 (carry-after) ;
-| ( row -- ) the generic handler: the bytes, or with a literal pending and
-| bytes for it, the literal in ECX and those.
-: (inline) ( row -- ) (row) ! (lit) @ 0 <>if 28 (row@) 0 <>if (inline-ecx) ;; then then
+: (inline-imm) ( -- ) (flush-flag) (flush-dup) 32 (row@) dup 1, 256 and (litv) @ swap 0 <>if negate then ,
+  0 (lit) ! -1 (carry-after) ;
+| ( row -- ) the generic handler: the bytes; with a literal pending, the
+| immediate form, or the literal in ECX and the bytes for that.
+: (inline) ( row -- ) (row) ! (lit) @ 1 =if 32 (row@) 0 <>if (inline-imm) ;; then then
+  (lit) @ 0 <>if 28 (row@) 0 <>if (inline-ecx) ;; then then
   (flush) 16 (row@) 20 (row@) (lay) 0 (carry-after) ;
 : opt-inline-form ( xt addr len carry -- row ) >r >r >r ['] (inline) opt-form
   r> over 16 + ! r> over 20 + ! r> over 12 + ! ;
@@ -315,11 +320,11 @@ variable (bytes-at)
 
 | Arithmetic and bits: the instruction the plain word ends in, so the carry
 | is the plain word's.  `-` adds the negated operand, as the plain one does.
-' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) drop
-' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) drop
-' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) drop
-' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) drop
-' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) drop
+' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) $05 over 32 + ! drop
+' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) $105 over 32 + ! drop
+' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) $25 over 32 + ! drop
+' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) $0d over 32 + ! drop
+' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) $35 over 32 + ! drop
 ' * 0 (form:)  (bytes[) $26f7 2, $04768d 3, (]bytes)  (ecx[) $e1f7 2, (]ecx) drop      | mul: EDX changes, as in plain
 ' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) drop                     | mul by -1, as plain
 ' not 0 (form:)  (bytes[) $fff083 3, (]bytes) drop                                   | xor eax,-1
@@ -380,7 +385,7 @@ variable (bytes-at)
 32 constant (inline-max)
 variable (def-xt)
 : (rows-back) ( -- ) here (mine-top) @ <if (mine) 4096 0 fill 0 (mine-top) ! (pool) (pool-at) ! then ;
-: (my-row) ( xt len -- ) 32 (pool-take) dup 0 =if drop 2drop ;; then
+: (my-row) ( xt len -- ) 36 (pool-take) dup 0 =if drop 2drop ;; then
   >r over ['] (inline) r> (fill-row) tuck 20 + ! tuck 16 + ! (carry) @ over 12 + !
   (mine) (link) drop here (mine-top) ! ;
 : (keep?) ( -- len ) (straight) @ 0 =if 0 ;; then last (forth-head) <>if 0 ;; then
