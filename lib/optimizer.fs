@@ -215,8 +215,8 @@ variable (straight)                        | -1 while the definition is a straig
 | A row for each word the compiler lays itself:
 |    0 link    4 xt    8 handler ( row -- )    12 carry
 |   16 bytes   20 their count     24 bytes with the top in ECX   28 their count
-|   32 the opcode of `op eax,imm32` for a literal top, +256 when the
-|      literal goes in negated (`-` adds it)
+|   32 0, or a word ( x -- ) that lays the use with a literal top x as an
+|      immediate operand: `add eax,x`, `mov eax,[x]`
 | carry: -1 the bytes leave the flags alone, as the plain word does; 0 the
 | carry comes out as the plain word leaves it; 1 plain code leaves it clear.
 | A handler of its own reads what it needs from the row.  The start-up
@@ -241,8 +241,7 @@ variable (row)
 : (carry-after) ( used-lit -- ) 12 (row@) -1 =if 0 =if ;; then 1 (carry) ! ;; then
   drop 12 (row@) (carry) ! ;
 : (inline-ecx) ( -- ) (flush-flag) (flush-dup) (lit>ecx) 24 (row@) 28 (row@) (lay) -1 (carry-after) ;
-: (inline-imm) ( -- ) (flush-flag) (flush-dup) 32 (row@) dup 1, 256 and (litv) @ swap 0 <>if negate then ,
-  0 (lit) ! -1 (carry-after) ;
+: (inline-imm) ( -- ) (flush-flag) (flush-dup) (litv) @ 0 (lit) ! 32 (row@) execute -1 (carry-after) ;
 | ( row -- ) the generic handler: the bytes; with a literal pending, the
 | immediate form, or the literal in ECX and the bytes for that.
 : (inline) ( row -- ) (row) ! (lit) @ 1 =if 32 (row@) 0 <>if (inline-imm) ;; then then
@@ -301,6 +300,18 @@ variable (bytes-at)
   (litv) @ 31 >if (shift-call) ;; then (flush-flag) (flush-dup) $e0c1 2, (litv) @ 1, 0 (lit) ! 1 (carry) ! ;
 
 | ---- The rows -----------------------------------------------------------------------
+| The immediate forms, ( x -- ) each.
+: (add-imm) $05 1, , ;                       | add eax,x
+: (sub-imm) negate (add-imm) ;               | add eax,-x: the plain `-` adds too
+: (and-imm) $25 1, , ;                       | and eax,x
+: (or-imm) $0d 1, , ;                        | or eax,x
+: (xor-imm) $35 1, , ;                       | xor eax,x
+: (fetch-imm) (push,) $a1 1, , ;             | mov eax,[x]
+: (store-imm) $a3 1, , (pop,) ;              | mov [x],eax
+: (cfetch-imm) (fetch-imm) $25 1, 255 , ;    | mov eax,[x]  and eax,255
+: (cstore-imm) $a2 1, , (pop,) ;             | mov [x],al
+: (allot-imm) $0581 2, h0 , , ;              | add [h0's cell],x
+
 | Stack words.  x86 bytes are written low byte first: $0e8b 2, is 8B 0E.
 ' dup ' (dup) opt-form drop
 ' drop ' (drop) opt-form drop
@@ -320,11 +331,11 @@ variable (bytes-at)
 
 | Arithmetic and bits: the instruction the plain word ends in, so the carry
 | is the plain word's.  `-` adds the negated operand, as the plain one does.
-' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) $05 over 32 + ! drop
-' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) $105 over 32 + ! drop
-' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) $25 over 32 + ! drop
-' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) $0d over 32 + ! drop
-' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) $35 over 32 + ! drop
+' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) ' (add-imm) over 32 + ! drop
+' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) ' (sub-imm) over 32 + ! drop
+' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) ' (and-imm) over 32 + ! drop
+' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) ' (or-imm) over 32 + ! drop
+' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) ' (xor-imm) over 32 + ! drop
 ' * 0 (form:)  (bytes[) $26f7 2, $04768d 3, (]bytes)  (ecx[) $e1f7 2, (]ecx) drop      | mul: EDX changes, as in plain
 ' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) drop                     | mul by -1, as plain
 ' not 0 (form:)  (bytes[) $fff083 3, (]bytes) drop                                   | xor eax,-1
@@ -336,14 +347,18 @@ variable (bytes-at)
 ' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) drop                      | mul by 4, as plain
 ' << ' (shift) opt-form drop
 
-| Memory: with the address a literal in ECX, one memory operand.
-' @ -1 (form:)  (bytes[) $008b 2, (]bytes)  (ecx[) (push,) $018b 2, (]ecx) drop
-' ! -1 (form:)  (bytes[) $0e8b 2, $0889 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0189 2, (pop,) (]ecx) drop
-' c@ 0 (form:)  (bytes[) $008b 2, $25 1, 255 , (]bytes)  (ecx[) (push,) $018b 2, $25 1, 255 , (]ecx) drop
-' c! -1 (form:)  (bytes[) $0e8b 2, $0888 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0188 2, (pop,) (]ecx) drop
+| Memory: a literal address is the instruction's own operand, a constant's
+| value reaches it through ECX.  c@ reads the whole cell, as plain c@ does.
+' @ -1 (form:)  (bytes[) $008b 2, (]bytes)  (ecx[) (push,) $018b 2, (]ecx) ' (fetch-imm) over 32 + ! drop
+' ! -1 (form:)  (bytes[) $0e8b 2, $0889 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0189 2, (pop,) (]ecx)
+  ' (store-imm) over 32 + ! drop
+' c@ 0 (form:)  (bytes[) $008b 2, $25 1, 255 , (]bytes)  (ecx[) (push,) $018b 2, $25 1, 255 , (]ecx)
+  ' (cfetch-imm) over 32 + ! drop
+' c! -1 (form:)  (bytes[) $0e8b 2, $0888 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0188 2, (pop,) (]ecx)
+  ' (cstore-imm) over 32 + ! drop
 ' here 1 (form:)  (bytes[) (push,) $a1 1, h0 , (]bytes) drop
 ' pad 0 (form:)  (bytes[) (push,) $a1 1, h0 , $05 1, 1024 , (]bytes) drop
-' allot 0 (form:)  (bytes[) $0501 2, h0 , (pop,) (]bytes)  (ecx[) $0d01 2, h0 , (]ecx) drop
+' allot 0 (form:)  (bytes[) $0501 2, h0 , (pop,) (]bytes)  (ecx[) $0d01 2, h0 , (]ecx) ' (allot-imm) over 32 + ! drop
 | fill: ECX counts, EDX addresses; plain ends in a loop that clears the carry.
 ' fill 1 (form:)  (bytes[) $0e8b 2, $04568b 3, $0288 2, $42 1, $49 1, $fa75 2, $08468b 3, $0c768d 3, (]bytes) drop
 
