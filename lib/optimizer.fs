@@ -340,9 +340,12 @@ variable (bytes-at)
 ' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) drop                     | mul by -1, as plain
 ' not 0 (form:)  (bytes[) $fff083 3, (]bytes) drop                                   | xor eax,-1
 ' >> 0 (form:)  (bytes[) $c189 2, $068b 2, $04768d 3, $e8d3 2, (]bytes)  (ecx[) $e8d3 2, (]ecx) drop
-' / 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
-' mod 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
-' /mod 0 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
+| idiv leaves the flags undefined, and the processors at hand leave them
+| alone: / and mod keep them, as the plain words do; plain /mod ends past
+| a `-rot`, which clears the carry.
+' / -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
+' mod -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
+' /mod 1 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
 ' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) drop
 ' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) drop                      | mul by 4, as plain
 ' << ' (shift) opt-form drop
