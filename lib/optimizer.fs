@@ -183,8 +183,10 @@ variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (car
 | A pending dup stays pending under a new literal.
 : opt-literal ( x -- ) (lit) @ 0 <>if (flush) then (flush-flag) (litv) ! 1 (lit) ! ;
 variable (straight)                        | -1 while the definition is a straight run
+variable (tail-xt)  variable (tail-at)     | the definition's first call, and where
+: (one-call) ( xt -- xt ) (tail-xt) @ 0 <>if 0 (straight) ! ;; then dup (tail-xt) ! here (tail-at) ! ;
 | ( xt -- ) a call, which the definition's end may make a jump.
-: (call) ( xt -- ) (flush) compile 0 (carry) ! 0 (straight) ! ;
+: (call) ( xt -- ) (flush) (one-call) compile 0 (carry) ! ;
 | ( -- ) the literal, now in ECX, is used up.
 : (lit>ecx) (lit-ecx,) 0 (lit) ! ;
 
@@ -215,6 +217,8 @@ variable (straight)                        | -1 while the definition is a straig
 | A row for each word the compiler lays itself:
 |    0 link    4 xt    8 handler ( row -- )    12 carry
 |   16 bytes   20 their count     24 bytes with the top in ECX   28 their count
+|   32 0, or a word ( x -- ) that lays the use with a literal top x as an
+|      immediate operand: `add eax,x`, `mov eax,[x]`
 | carry: -1 the bytes leave the flags alone, as the plain word does; 0 the
 | carry comes out as the plain word leaves it; 1 plain code leaves it clear.
 | A handler of its own reads what it needs from the row.  The start-up
@@ -230,8 +234,8 @@ variable (row)
   drop dup (mine) (bucket) (scan) ;
 : (link) ( row table -- row ) over 4 + @ swap (bucket) 2dup @ swap ! over swap ! ;
 : (fill-row) ( xt handler row -- row ) dup >r 8 + ! r 4 + ! 0 r 12 + !
-  0 r 16 + ! 0 r 20 + ! 0 r 24 + ! 0 r 28 + ! r> ;
-: opt-form ( xt handler -- row ) here 32 allot (fill-row) (forms) (link) ;
+  0 r 16 + ! 0 r 20 + ! 0 r 24 + ! 0 r 28 + ! 0 r 32 + ! r> ;
+: opt-form ( xt handler -- row ) here 36 allot (fill-row) (forms) (link) ;
 : (row@) ( offset -- x ) (row) @ + @ ;
 
 | Copying a row's bytes; a byte count of 0 lays nothing.
@@ -239,9 +243,11 @@ variable (row)
 : (carry-after) ( used-lit -- ) 12 (row@) -1 =if 0 =if ;; then 1 (carry) ! ;; then
   drop 12 (row@) (carry) ! ;
 : (inline-ecx) ( -- ) (flush-flag) (flush-dup) (lit>ecx) 24 (row@) 28 (row@) (lay) -1 (carry-after) ;
-| ( row -- ) the generic handler: the bytes, or with a literal pending and
-| bytes for it, the literal in ECX and those.
-: (inline) ( row -- ) (row) ! (lit) @ 0 <>if 28 (row@) 0 <>if (inline-ecx) ;; then then
+: (inline-imm) ( -- ) (flush-flag) (flush-dup) (litv) @ 0 (lit) ! 32 (row@) execute -1 (carry-after) ;
+| ( row -- ) the generic handler: the bytes; with a literal pending, the
+| immediate form, or the literal in ECX and the bytes for that.
+: (inline) ( row -- ) (row) ! (lit) @ 1 =if 32 (row@) 0 <>if (inline-imm) ;; then then
+  (lit) @ 0 <>if 28 (row@) 0 <>if (inline-ecx) ;; then then
   (flush) 16 (row@) 20 (row@) (lay) 0 (carry-after) ;
 : opt-inline-form ( xt addr len carry -- row ) >r >r >r ['] (inline) opt-form
   r> over 16 + ! r> over 20 + ! r> over 12 + ! ;
@@ -296,6 +302,18 @@ variable (bytes-at)
   (litv) @ 31 >if (shift-call) ;; then (flush-flag) (flush-dup) $e0c1 2, (litv) @ 1, 0 (lit) ! 1 (carry) ! ;
 
 | ---- The rows -----------------------------------------------------------------------
+| The immediate forms, ( x -- ) each.
+: (add-imm) $05 1, , ;                       | add eax,x
+: (sub-imm) negate (add-imm) ;               | add eax,-x: the plain `-` adds too
+: (and-imm) $25 1, , ;                       | and eax,x
+: (or-imm) $0d 1, , ;                        | or eax,x
+: (xor-imm) $35 1, , ;                       | xor eax,x
+: (fetch-imm) (push,) $a1 1, , ;             | mov eax,[x]
+: (store-imm) $a3 1, , (pop,) ;              | mov [x],eax
+: (cfetch-imm) (fetch-imm) $25 1, 255 , ;    | mov eax,[x]  and eax,255
+: (cstore-imm) $a2 1, , (pop,) ;             | mov [x],al
+: (allot-imm) $0581 2, h0 , , ;              | add [h0's cell],x
+
 | Stack words.  x86 bytes are written low byte first: $0e8b 2, is 8B 0E.
 ' dup ' (dup) opt-form drop
 ' drop ' (drop) opt-form drop
@@ -315,30 +333,37 @@ variable (bytes-at)
 
 | Arithmetic and bits: the instruction the plain word ends in, so the carry
 | is the plain word's.  `-` adds the negated operand, as the plain one does.
-' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) drop
-' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) drop
-' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) drop
-' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) drop
-' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) drop
+' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) ' (add-imm) over 32 + ! drop
+' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) ' (sub-imm) over 32 + ! drop
+' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) ' (and-imm) over 32 + ! drop
+' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) ' (or-imm) over 32 + ! drop
+' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) ' (xor-imm) over 32 + ! drop
 ' * 0 (form:)  (bytes[) $26f7 2, $04768d 3, (]bytes)  (ecx[) $e1f7 2, (]ecx) drop      | mul: EDX changes, as in plain
 ' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) drop                     | mul by -1, as plain
 ' not 0 (form:)  (bytes[) $fff083 3, (]bytes) drop                                   | xor eax,-1
 ' >> 0 (form:)  (bytes[) $c189 2, $068b 2, $04768d 3, $e8d3 2, (]bytes)  (ecx[) $e8d3 2, (]ecx) drop
-' / 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
-' mod 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
-' /mod 0 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
+| idiv leaves the flags undefined, and the processors at hand leave them
+| alone: / and mod keep them, as the plain words do; plain /mod ends past
+| a `-rot`, which clears the carry.
+' / -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
+' mod -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
+' /mod 1 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
 ' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) drop
 ' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) drop                      | mul by 4, as plain
 ' << ' (shift) opt-form drop
 
-| Memory: with the address a literal in ECX, one memory operand.
-' @ -1 (form:)  (bytes[) $008b 2, (]bytes)  (ecx[) (push,) $018b 2, (]ecx) drop
-' ! -1 (form:)  (bytes[) $0e8b 2, $0889 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0189 2, (pop,) (]ecx) drop
-' c@ 0 (form:)  (bytes[) $008b 2, $25 1, 255 , (]bytes)  (ecx[) (push,) $018b 2, $25 1, 255 , (]ecx) drop
-' c! -1 (form:)  (bytes[) $0e8b 2, $0888 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0188 2, (pop,) (]ecx) drop
+| Memory: a literal address is the instruction's own operand, a constant's
+| value reaches it through ECX.  c@ reads the whole cell, as plain c@ does.
+' @ -1 (form:)  (bytes[) $008b 2, (]bytes)  (ecx[) (push,) $018b 2, (]ecx) ' (fetch-imm) over 32 + ! drop
+' ! -1 (form:)  (bytes[) $0e8b 2, $0889 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0189 2, (pop,) (]ecx)
+  ' (store-imm) over 32 + ! drop
+' c@ 0 (form:)  (bytes[) $008b 2, $25 1, 255 , (]bytes)  (ecx[) (push,) $018b 2, $25 1, 255 , (]ecx)
+  ' (cfetch-imm) over 32 + ! drop
+' c! -1 (form:)  (bytes[) $0e8b 2, $0888 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0188 2, (pop,) (]ecx)
+  ' (cstore-imm) over 32 + ! drop
 ' here 1 (form:)  (bytes[) (push,) $a1 1, h0 , (]bytes) drop
 ' pad 0 (form:)  (bytes[) (push,) $a1 1, h0 , $05 1, 1024 , (]bytes) drop
-' allot 0 (form:)  (bytes[) $0501 2, h0 , (pop,) (]bytes)  (ecx[) $0d01 2, h0 , (]ecx) drop
+' allot 0 (form:)  (bytes[) $0501 2, h0 , (pop,) (]bytes)  (ecx[) $0d01 2, h0 , (]ecx) ' (allot-imm) over 32 + ! drop
 | fill: ECX counts, EDX addresses; plain ends in a loop that clears the carry.
 ' fill 1 (form:)  (bytes[) $0e8b 2, $04568b 3, $0288 2, $42 1, $49 1, $fa75 2, $08468b 3, $0c768d 3, (]bytes) drop
 
@@ -375,18 +400,29 @@ variable (bytes-at)
   (created) dup 0 <>if (data) ;; then drop (call) ;
 
 | ---- Inlining words of your own ---------------------------------------------------
-| At `;` a definition that stayed a straight run, with no call and no branch,
-| gets a row of the generic handler whose bytes are its own body.
+| At `;` a definition that stayed a straight run (no branch, no macro, no
+| raw code, no bad token) with no call, or with one call as the last thing
+| laid, gets a row whose bytes are its body up to that call: each use
+| copies them and lays the call itself, which stays a call where a call
+| stays one (the callee sees the return address the plain tail jump gives
+| it) and becomes a jump at the using word's end.
 32 constant (inline-max)
 variable (def-xt)
 : (rows-back) ( -- ) here (mine-top) @ <if (mine) 4096 0 fill 0 (mine-top) ! (pool) (pool-at) ! then ;
-: (my-row) ( xt len -- ) 32 (pool-take) dup 0 =if drop 2drop ;; then
-  >r over ['] (inline) r> (fill-row) tuck 20 + ! tuck 16 + ! (carry) @ over 12 + !
-  (mine) (link) drop here (mine-top) ! ;
-: (keep?) ( -- len ) (straight) @ 0 =if 0 ;; then last (forth-head) <>if 0 ;; then
-  last @ 4 + @ (def-xt) @ <>if 0 ;; then here (def-xt) @ - dup (inline-max) >if drop 0 ;; then ;
+: (inline-tail) ( row -- ) dup (inline) 24 + @ (call) ;
+: (my-row) ( xt len handler -- row|0 ) 36 (pool-take) dup 0 =if nip nip nip ;; then
+  >r >r over r> r> (fill-row) tuck 20 + ! tuck 16 + ! (carry) @ over 12 + !
+  (mine) (link) here (mine-top) ! ;
+: (body-end) ( -- addr ) (tail-xt) @ 0 =if here ;; then (tail-at) @ ;
+: (tail-last?) ( -- 0|-1 ) (tail-xt) @ 0 =if -1 ;; then (tail-at) @ 5 + here <>if 0 ;; then
+  (laid-raw) @ 0 =if -1 ;; then 0 ;
+| ( -- len|-1 ) the length of the body a row copies, -1 for no row.
+: (keep?) (straight) @ 0 =if -1 ;; then (tail-last?) 0 =if -1 ;; then last (forth-head) <>if -1 ;; then
+  last @ 4 + @ (def-xt) @ <>if -1 ;; then (body-end) (def-xt) @ - dup (inline-max) >if drop -1 ;; then ;
+: (tail-row) ( xt len -- ) ['] (inline-tail) (my-row) dup 0 <>if (tail-xt) @ over 24 + ! then drop ;
 | The row takes the carry the body leaves; a clc for the plain return follows.
-: (end-def) ( -- ) (flush) (keep?) dup 0 =if drop (fix-carry) ;; then (def-xt) @ swap (my-row) (fix-carry) ;
+: (end-def) ( -- ) (flush) (keep?) dup 0 <if drop (fix-carry) ;; then (def-xt) @ swap
+  (tail-xt) @ 0 <>if (tail-row) ;; then ['] (inline) (my-row) drop (fix-carry) ;
 
 | ---- The compiler loop --------------------------------------------------------------
 | Each token is a macro (run now, or laid by its row), a forth word
@@ -419,6 +455,6 @@ variable (on)  -1 (on) !
 : opt-off ( -- ) 0 (on) ! ;
 : opt-on ( -- ) -1 (on) ! ;
 : ] ( -- ) 0 (straight) ! (enter) ;
-: : ( "name" -- ) create -5 allot here (def-xt) ! (rows-back) -1 (straight) ! (enter) ;
+: : ( "name" -- ) create -5 allot here (def-xt) ! (rows-back) -1 (straight) ! 0 (tail-xt) ! (enter) ;
 
 (obase0) @ base !
