@@ -326,8 +326,6 @@ variable (defining)
 : (abandon-definition) ( -- ) (defining) @ 0 =if 0 state ! ;; then (end-definition)
   (def-here) @ h0 ! last @ (def-hp) @ u< 0 <>if (def-hp) @ (header-ptr) ! then ;
 : immediate ( -- ) (immediate-flag) (latest-xt) @ (set-flags) ;
-: (compile-only) ( xt -- ) (compile-only-flag) swap (set-flags) ;
-: (immediate) ( xt -- ) (immediate-flag) swap (set-flags) ;
 : recurse ( -- ) (latest-xt) @ compile, ;
 : (create-word) ( "name" -- ) (named) (created) ;
 : >body ( xt -- addr ) 5 + ;
