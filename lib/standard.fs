@@ -644,6 +644,14 @@ variable (quit-rp)
 | (quit)'s own and the loop starts again.
 : quit ( -- ) 0 (handler) ! 0 (error-kept) ! (abandon-definition) (console)
   [ $258b 2, (quit-rp) , ] (quit) ;           | mov esp, [quit-rp]
+| bye ends the session from wherever it runs, as the native `bye` does when
+| the native interpreter runs it: the stack is kept for the host, and the
+| entry is left through its resume routine with the reason 0.
+: (std-bye) ( -- )
+  [ $a3 1, (vars) 52 + ,              | mov [saved-tos], eax
+    $3589 2, (vars) 56 + ,            | mov [saved-sp], esi
+    $258b 2, (rescue-rp) ,            | mov esp, [rescue-rp]
+    $c931 2, $25ff 2, (rescue-resume) , ] ;   | xor ecx, ecx; jmp [rescue-resume]
 : abort ( -- ) -1 throw ;
 : native ( -- ) (to-native) throw ;
 
@@ -917,7 +925,8 @@ variable (accept-at)  variable (accept-max)  variable (accepted)
   ['] (std-include) s" include" (alias)  ['] (dot-quote) '. (alias")
   ['] (s-quote) 's (alias")  ['] (c-quote) 'c (alias")  ['] (exit) s" exit" (alias)
   ['] (std-does) s" does>" (alias)  ['] (std-see) s" see" (alias)
-  ['] (slash-mod) s" /mod" (alias)  ['] (dot) s" ." (alias)  ['] (std-forth) s" forth" (alias) ;
+  ['] (slash-mod) s" /mod" (alias)  ['] (dot) s" ." (alias)  ['] (std-forth) s" forth" (alias)
+  ['] (std-bye) s" bye" (alias) ;
 : (oldest) ( -- header ) last @ repeat dup @ (native-top) @ =if ;; then @ again ;
 : (splice) ( -- ) (oldest) 0 swap ! last @ (lib-head) ! (native-top) @ last !
   ['] (standard) s" standard" (alias) ;

@@ -77,6 +77,7 @@ const std::vector<Row> &rows()
     static const std::vector<Row> table = {
         // ---- The interpreter ----------------------------------------------------
         {"Load_PrintsNothingAndLeavesAnEmptyStack", "depth . base @ .\n", "0 10 "},
+        {"Bye_EndsTheSessionFromInsideAWord", "1 . : t 2 . bye 3 . ; t 4 .\n5 .\n", "1 2 "},
         {"Numbers_PrefixesCharactersAndDoubles",
          "#10 . $10 . %10 . 'A' . -5 . #-7 . 1. d. -12. d. hex ff decimal .\n",
          "10 16 2 65 -5 -7 1 -12 255 "},
