@@ -180,12 +180,14 @@ const std::vector<Row> &rows()
         {"Faults_ReportedAndTheStandardInterpreterGoesOn",
          "1 0 /\n: t 0 @ ; t\n: u 1 if 2 then ; u .\n",
          report::division + report::access + "2 "},
+        {"Faults_DeepUnderflowAndRunawayRecursion", ": t 600 0 do drop loop ; t\n: r recurse 1 ; r\n3 .\n",
+         report::stack_underflow + report::stack_exhausted + "3 "},
         {"Faults_InsideADefinitionBeingCompiled", ": half 7 [ 1 0 / ] ;\n: ok 8 ; ok .\n",
          report::division + "8 "},
 
         // ---- Files ---------------------------------------------------------------------
         {"Include_DefinitionsAndCommentsOverLines", f["defs.fs"] + " included 5 sq .\n", "9 25 "},
-        {"Include_NestedAndCrLf", f["nests.fs"] + " included " + f["crlf.fs"] + " included\n", "9 16 3 "},
+        {"Include_NestedAndCrLf", f["nests.fs"] + " included include " + f.dir + "/crlf.fs\n", "9 16 3 "},
         {"Include_ErrorNamesTheFileAndLine", f["bad.fs"] + " included\n7 .\nok . never\n",
          f.dir + "/bad.fs:2: undefined word: nosuch\n7 1 line 3: undefined word: never\n"},
         {"Include_MissingFile", f["nosuch.fs"] + " included\n7 .\n",
