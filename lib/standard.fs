@@ -315,9 +315,14 @@ variable (latest)  variable (latest-xt)  variable (def-here)  variable (def-hp)
 variable (defining)
 : (start-definition) ( -- ) here (def-here) ! (header-ptr) @ (def-hp) ! -1 (defining) ! -1 (definition-open) ! -1 state ! ;
 55 constant (colon-tag)
+| The code of a word being defined starts with no bytes of an older one, so
+| that `recurse` before its first byte is a call of it (the call of (var)
+| that `(create)` laid is taken back and cleared).
+: (code-start) ( -- ) here 8 erase (raw) ;
 : (colon) ( "name" -- colon-sys ) (named) (start-definition) (created) -5 allot here (latest-xt) !
-  (raw) (latest) @ @ last ! (colon-tag) ;
-: :noname ( -- xt colon-sys ) (start-definition) 0 (latest) ! here dup (latest-xt) ! (clear-flags) (raw) here (colon-tag) ;
+  (code-start) (latest) @ @ last ! (colon-tag) ;
+: :noname ( -- xt colon-sys ) (start-definition) 0 (latest) ! here dup (latest-xt) ! (clear-flags) (code-start)
+  here (colon-tag) ;
 : (reveal) ( -- ) (latest) @ 0 =if ;; then (latest) @ last ! ;
 : (end-definition) ( -- ) 0 state ! 0 (defining) ! 0 (definition-open) ! ;
 : (semicolon) ( colon-sys -- ) (colon-tag) <>if -22 throw ;; then (exit,) (reveal) (end-definition) ;
