@@ -640,7 +640,7 @@ variable (abort-text)  variable (abort-text#)
 : (line) ( -- native? ) ['] (interpret) (catch) dup 0 =if ;; then dup (to-native) =if drop -1 ;; then (error) 0 ;
 variable (standard-on)
 | The rest of the console line goes to the native interpreter.
-: (hand-over) ( -- ) 0 (standard-on) ! (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! (forth-head) (vars) 24 + ! ;
+: (hand-over) ( -- ) 0 (standard-on) ! 0 (error-kept) ! (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! (forth-head) (vars) 24 + ! ;
 | (quit) keeps the return stack pointer it starts with, for quit.
 variable (quit-rp)
 : (quit) ( -- ) [ $2589 2, (quit-rp) , ]     | mov [quit-rp], esp
@@ -874,12 +874,32 @@ variable (if-level)
 : (.name) ( header -- ) 8 + count type space ;
 : (.chain) ( header -- ) repeat dup 0 =if drop ;; then dup 8 + (b@) 0 <>if dup (.name) then @ again ;
 : (std-words) ( -- ) (order) @ dup @ (.chain) (forth-head) =if (lib-head) @ (.chain) then cr ;
-| see: the word's code as bytes, up to its first return or jump.
-variable (see-at)
-: (see-byte) ( -- byte ) (see-at) @ (b@) (see-at) @ 1+ (see-at) ! dup (.hex2) space ;
-: (see-jump) ( -- ) (see-byte) drop (see-byte) drop (see-byte) drop (see-byte) drop ;
+| see: the word's code, one laid form to a line by its offset: a call or a
+| jump with its target's name (or address), a literal, a return, and other
+| bytes eight to a line.  The code runs to the next word's or to here, and
+| at most 1,024 bytes.
+here dup 0 " literal" mfind execute (target) swap h0 ! constant (lit-at)
+variable (see-xt)  variable (see-at)  variable (see-end)
+: (nearer) ( code -- ) dup (see-xt) @ u> 0 <>if dup (see-end) @ u< 0 <>if dup (see-end) ! then then drop ;
+: (ends) ( header -- ) repeat dup 0 =if drop ;; then dup 4 + @ (nearer) @ again ;
+: (bound) ( -- ) (see-xt) @ 1024 + (see-end) ! here (nearer)
+  (lib-head) @ (ends) (forth-head) @ (ends) (vars) 32 + @ (ends) ;
+: (scan) ( xt header -- xt header|0 ) repeat dup 0 =if ;; then 2dup 4 + @ =if ;; then @ again ;
+: (.target) ( addr -- ) (lib-head) @ (scan) dup 0 =if drop (forth-head) @ (scan) then
+  dup 0 =if drop (vars) 32 + @ (scan) then dup 0 =if drop '$ emit (.hex8) ;; then nip 8 + count type ;
+: (left-to-see) ( -- n ) (see-end) @ (see-at) @ - ;
+: (see-byte) ( -- byte ) (see-at) @ (b@) ;
+: (see-skip) ( n -- ) (see-at) @ + (see-at) ! ;
+: (form?) ( -- f ) (left-to-see) 1 <if -1 ;; then (see-byte) dup $e8 = over $e9 = or swap $c3 = or ;
+: (see-raw) ( -- ) ." bytes" 8 repeat space '$ emit (see-byte) (.hex2) 1 (see-skip) (form?) 0 <>if drop ;; then until ;
+: (see-call) ( -- ) (see-at) @ (target) dup (lit-at) =if drop ." literal " (see-at) @ 5 + @ (dot) 9 (see-skip) ;; then
+  ." call " (.target) 5 (see-skip) ;
+: (see-form) ( -- ) space space (see-at) @ (see-xt) @ - (.decimal) space
+  (see-byte) $c3 =if ." return" 1 (see-skip) ;; then (left-to-see) 5 <if (see-raw) ;; then
+  (see-byte) $e9 =if ." jump " (see-at) @ (target) (.target) 5 (see-skip) ;; then
+  (see-byte) $e8 =if (see-call) ;; then (see-raw) ;
 : (std-see) ( "name" -- ) (named) 2dup ." : " type cr (lookup) 0 =if (token#) ! (token) ! -13 throw ;; then
-  (see-at) ! 256 repeat (see-byte) dup $c3 =if 2drop cr ;; then $e9 =if (see-jump) drop cr ;; then until cr ;
+  dup (see-xt) ! (see-at) ! (bound) repeat (left-to-see) 1 <if ;; then (see-form) cr again ;
 variable (accept-at)  variable (accept-max)  variable (accepted)
 : (accept-byte) ( char -- ) (accepted) @ (accept-max) @ <if (accept-at) @ (accepted) @ + c! (accepted) @ 1+ (accepted) ! ;; then drop ;
 : accept ( addr n -- n' ) (accept-max) ! (accept-at) ! 0 (accepted) !

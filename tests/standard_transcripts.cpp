@@ -252,6 +252,16 @@ TEST_P(Optimized, PrintsWhatThePlainLibraryPrints)
     transcript::expect_row(CALDERWICK_LAUNCHER, GetParam(), optimizer() + library() + GetParam().input);
 }
 
+// see prints what was laid, which the optimizer lays otherwise: the plain
+// forms only.
+TEST(StandardSee, NamesCallsJumpsAndLiterals)
+{
+    transcript::expect_row(CALDERWICK_LAUNCHER,
+                           {"See", ": sq dup * ; see sq : t 5 sq ; see t\n",
+                            ": sq\n  0 call dup\n  5 jump *\n: t\n  0 literal 5 \n  9 jump sq\n"},
+                           library() + ": sq dup * ; see sq : t 5 sq ; see t\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(StandardLibrary, Plain, testing::ValuesIn(rows()), transcript::RowName());
 INSTANTIATE_TEST_SUITE_P(StandardLibrary, Optimized, testing::ValuesIn(rows()), transcript::RowName());
 
