@@ -45,6 +45,15 @@ reset (sp@) 4 + constant (s0)  reset
 (stack-floor) @ constant (floor0)
 (rescue-rp) @ @ constant (cushion-cell)
 
+| bye ends the session from wherever it runs, as the native `bye` does when
+| the native interpreter runs it: the stack is kept for the host, and the
+| entry is left through its resume routine with the reason 0.
+: (std-bye) ( -- )
+  [ $a3 1, (vars) 52 + ,              | mov [saved-tos], eax
+    $3589 2, (vars) 56 + ,            | mov [saved-sp], esi
+    $258b 2, (rescue-rp) ,            | mov esp, [rescue-rp]
+    $c931 2, $25ff 2, (rescue-resume) , ] ;   | xor ecx, ecx; jmp [rescue-resume]
+
 | ---- Cells, bytes and flags --------------------------------------------------------
 : (b@) [ $00b60f 3, ] ;                 | movzx eax, byte [eax]
 : true -1 ;  : false 0 ;
@@ -408,7 +417,10 @@ variable (after-cr)
 : (line-end?) ( char -- char f ) dup 13 =if -1 (after-cr) ! -1 ;; then dup 10 =if (after-cr) @ 0 (after-cr) !
   0 <>if drop key (line-end?) ;; then -1 ;; then 0 (after-cr) ! 0 ;
 : (keep-byte) ( char -- ) (src#) @ 4096 <if (tib) (src#) @ + c! (src#) @ 1+ (src#) ! ;; then drop ;
-: (read-console-line) ( -- ) repeat key (line-end?) 0 <>if drop ;; then (keep-byte) again ;
+| key gives -1 when the input has ended under a host's own evaluation: the
+| evaluation is left as bye leaves it.
+: (key) ( -- char ) key dup -1 =if (std-bye) then ;
+: (read-console-line) ( -- ) repeat (key) (line-end?) 0 <>if drop ;; then (keep-byte) again ;
 : (refill-console) ( -- -1 ) (tib) (src) ! 0 (src#) ! 0 >in ! (read-console-line) (line#) @ 1+ (line#) ! -1 ;
 | A file's line: up to the next line feed of its text, a carriage return
 | before it cut off.
@@ -649,14 +661,6 @@ variable (quit-rp)
 | (quit)'s own and the loop starts again.
 : quit ( -- ) 0 (handler) ! 0 (error-kept) ! (abandon-definition) (console)
   [ $258b 2, (quit-rp) , ] (quit) ;           | mov esp, [quit-rp]
-| bye ends the session from wherever it runs, as the native `bye` does when
-| the native interpreter runs it: the stack is kept for the host, and the
-| entry is left through its resume routine with the reason 0.
-: (std-bye) ( -- )
-  [ $a3 1, (vars) 52 + ,              | mov [saved-tos], eax
-    $3589 2, (vars) 56 + ,            | mov [saved-sp], esi
-    $258b 2, (rescue-rp) ,            | mov esp, [rescue-rp]
-    $c931 2, $25ff 2, (rescue-resume) , ] ;   | xor ecx, ecx; jmp [rescue-resume]
 : abort ( -- ) -1 throw ;
 : native ( -- ) (to-native) throw ;
 
