@@ -400,7 +400,10 @@ variable (source-depth)
 : (source-frame) ( n -- addr ) 40 * (sources) + ;
 : (push-source) ( -- ) (source-depth) @ dup 31 >if -52 throw then (source-frame) (save-cells) drop
   (source-depth) @ 1+ (source-depth) ! 0 (file-block) ! ;
-: (pop-source) ( -- ) (source-depth) @ 1- dup (source-depth) ! (source-frame) (load-cells) ;
+| The engine's parse position follows the source popped back: a native
+| word run in the inner source moved it there.
+: (pop-source) ( -- ) (source-depth) @ 1- dup (source-depth) ! (source-frame) (load-cells)
+  (src) @ >in @ + (in-ptr) ! ;
 | The place an error came from, kept by the innermost source it ended.
 variable (error-kept)  variable (error-line)  variable (error-id)
 here 128 allot constant (error-token)  variable (error-token#)
@@ -652,7 +655,13 @@ variable (abort-text)  variable (abort-text#)
 : (line) ( -- native? ) ['] (interpret) (catch) dup 0 =if ;; then dup (to-native) =if drop -1 ;; then (error) 0 ;
 variable (standard-on)
 | The rest of the console line goes to the native interpreter.
-: (hand-over) ( -- ) 0 (standard-on) ! 0 (error-kept) ! (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! (forth-head) (vars) 24 + ! ;
+| At the console the rest of the line goes to the native interpreter; in a
+| string the native interpreter was evaluating (the library included from
+| inside a session), its place in that string comes back.
+variable (native-in)  variable (native-end)
+: (hand-over) ( -- ) 0 (standard-on) ! 0 (error-kept) ! (forth-head) (vars) 24 + !
+  (source-end) @ 0 =if (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! ;; then
+  (native-in) @ (in-ptr) ! (native-end) @ (line-end) ! ;
 | (quit) keeps the return stack pointer it starts with, for quit.
 variable (quit-rp)
 : (quit) ( -- ) [ $2589 2, (quit-rp) , ]     | mov [quit-rp], esp
@@ -702,7 +711,8 @@ variable (native-resume)
 : (uncaught-throw) ( n -- ) dup -1 =if (abandon) ;; then dup -56 =if (abandon) ;; then
   (keep-error) (report) 0 (error-kept) ! (abandon) ;
 ' (uncaught-throw) (uncaught) !
-: (standard) ( -- ) (install) -1 (standard-on) ! 0 (handler) ! (console) 0 (line#) ! (quit) ;
+: (standard) ( -- ) (in-ptr) @ (native-in) ! (line-end) @ (native-end) ! (install) -1 (standard-on) ! 0 (handler) !
+  (console) 0 (line#) ! (quit) ;
 
 | ---- Control structures -----------------------------------------------------------
 | Each item on the control-flow stack is an address and a tag, checked by

@@ -226,7 +226,9 @@ const std::vector<Row> &rows()
          "3 cube . : t 1 2 <if 7 . then ; t\nstandard\n: u 1 if 8 then ; u .\n",
          "9 25 27 7 8 "},
         {"Dialects_NativeWordsThatParseReadTheStandardSource",
-         "s\" libc.so.6\" LoadLibraryAs libc libc s\" abs\" MapFunctionAs cabs -5 1 cabs cinvoke .\n", "5 "},
+         "s\" libc.so.6\" LoadLibraryAs libc libc s\" abs\" MapFunctionAs cabs -5 1 cabs cinvoke .\n"
+         "s\\\" s\\\" libc.so.6\\\" LoadLibraryAs lc 11\" evaluate . 12 . lc @ 0<> .\n",
+         "5 11 12 -1 "},
         // A library word redefined by a program is the program's from then on.
         {"Dialects_RedefiningALibraryWord", ": max drop ; 1 2 max .\n", "1 "},
         // A fault while the native interpreter runs returns to it.
