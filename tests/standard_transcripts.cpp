@@ -100,6 +100,7 @@ const std::vector<Row> &rows()
          "s\" abc\" type c\" xy\" count type : t s\" de\" type .\" fg\" ; t\n"
          "s\\\" a\\tb\\x41\" type : u s\\\" \\q\\\\\" type ; u\n",
          "abcxydefga\tbA\"\\"},
+        {"Input_AcceptAndKeyReadTheLinesAfter", "pad 80 accept pad swap type key .\nhello\nZ\n", "hello90 "},
         {"Characters_CharAndBracketChar", "char A . : t [char] B . ; t\n", "65 66 "},
         {"Environment_Queries", "s\" MAX-N\" environment? . . s\" nosuch\" environment? .\n",
          "-1 2147483647 0 "},
