@@ -79,6 +79,18 @@ const std::vector<Fault> &faults()
         {"Illegal_Cli", ": w [ $fa 1, ] ;\n", "w\n", report::illegal_instruction},
         {"Illegal_In", ": w [ $ec 1, ] ;\n", "w\n", report::illegal_instruction},
         {"Illegal_Out", ": w [ $ee 1, ] ;\n", "w\n", report::illegal_instruction},
+        // CD 21 is int $21, a vector user code may not raise.  B8 imm32, 8E
+        // D8: mov eax, $1234; mov ds, ax, a selector the processor refuses.
+        // Both are one exception with an access that wraps (below): they are
+        // told apart by the instruction.
+        {"Illegal_IntN", ": w [ $21cd 2, ] ;\n", "w\n", report::illegal_instruction},
+        {"Illegal_SegmentLoadRefused", ": w [ $1234b8 3, 0 2, $d88e 2, ] ;\n", "w\n", report::illegal_instruction},
+        // 8E 1D 0: mov ds, [0], a segment load whose selector cannot be read.
+        {"Access_SegmentLoadFromAddressZero", ": w [ $1d8e 2, 0 , ] ;\n", "w\n", report::access},
+        // 31 C0, 8E D8, 8B 01: DS loaded with the null selector, then a read
+        // through it.  The fault path gets DS back, or it would fault at its
+        // own first access without end.
+        {"Access_ThroughANullDataSegment", ": w [ $c031 2, $d88e 2, $018b 2, ] ;\n", "w\n", report::access},
         // B8 imm32, 83 C0 01, CE: mov eax,$7fffffff; add eax,1; into.
         {"Divide_IntoAfterAnOverflow", ": w [ $b8 1, $7fffffff , $01c083 3, $ce 1, ] ;\n", "w\n", report::division},
         // B8 imm32, 62 06: bound eax,[esi] with 5 below the bounds 22 and 11.
@@ -94,6 +106,30 @@ const std::vector<Fault> &faults()
          ": w [ $04ec83 3, $241cae0f , $242481 3, $fffffdff , $2414ae0f , $c0570f 3, "
          "$b8 1, 1 , $c82a0ff3 , $c85e0ff3 , $04c483 3, ] ;\n",
          "w\n", report::floating_point},
+        // ---- Accesses that run past the top of the address space ----------------
+        // Some processors raise a protection fault with no address for an
+        // access whose last byte wraps round to 0, others a page fault at its
+        // address: either way it is an access with no memory.  `c@` reads
+        // the whole cell.  `+!` is laid raw here: 8B 16, 01 10 is mov edx,
+        // [esi]; add [eax], edx.  8B 40 FC is mov eax, [eax-4]; 62 00 bound
+        // eax, [eax], a pair of cells.
+        {"Wrap_CellReadAtMinusOne", "", "-1 @\n", report::access},
+        {"Wrap_CellReadAtMinusThree", "", "-3 @\n", report::access},
+        {"Wrap_ByteReadAtMinusOne", "", "-1 c@\n", report::access},
+        {"Wrap_StoreAtMinusOne", "", "5 -1 !\n", report::access},
+        {"Wrap_AddToACellAtMinusOne", ": +! [ $168b 2, $1001 2, ] drop drop ;\n", "5 -1 +!\n", report::access},
+        {"Wrap_RawMovWithADisplacement", ": w [ $fc408b 3, ] ;\n", "2 w\n", report::access},
+        {"Wrap_BoundPairAtTheTop", ": w [ $0062 2, ] ;\n", "-5 w\n", report::access},
+        {"Wrap_CmoveNearTheTop", "", "-3 here 4 cmove\n", report::access},
+        // The last whole cell, and a byte store, wrap nothing.
+        {"Wrap_CellReadAtMinusFour", "", "-4 @\n", report::access},
+        {"Wrap_ByteStoreAtMinusTwo", "", "5 -2 c!\n", report::access},
+        // BC imm32 is mov esp, imm32: a push (50) at 2, a pop (58) at -2.
+        {"Stack_PushWithEspWrapped", ": w [ $02bc 3, 0 2, $50 1, ] ;\n", "w\n", report::access},
+        {"Stack_PopWithEspWrapped", ": w [ $bc 1, -2 , $58 1, ] ;\n", "w\n", report::access},
+        // A cell read across the arena's end, whose first bytes are there.
+        {"Access_CellAcrossTheArenaEnd", "", "' swap 262144 + 2 - @\n", report::access},
+
         // The call to itself is not the last one, so it stays a call.
         {"Stack_RunawayRecursion", ": rec rec 1 ;\n", "rec\n", report::stack_exhausted},
         // 81 C4 imm32 is add esp, imm32, and A1 0 a read of address 0: the

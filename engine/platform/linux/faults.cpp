@@ -20,6 +20,7 @@
 // protection; any other instruction is stepped: the range is writable for
 // the one instruction, and the trap that follows it makes the range
 // read-only again.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -28,8 +29,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/ucontext.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include "instruction.h"
 #include "posix.h"
 
 extern "C" {
@@ -203,9 +206,16 @@ bool stray_trace(int signal_number, const siginfo_t *info, const greg_t *r) {
 }
 
 // Resumes the engine at `resume` with `kind` in EAX, `address` in EDX and
-// the instruction it stood at in ECX; the direction and trap flags clear and
-// GS the C library's again.
+// the instruction it stood at in ECX; the direction and trap flags clear, GS
+// the C library's again, and DS, ES and SS the flat segments the handler
+// itself was given: a word that loaded one of them with the null selector
+// would otherwise fault again at the fault path's first access, without end.
 void resume_engine(greg_t *r, DWORD kind, uintptr_t address) {
+    uint16_t data, stack;
+    asm("movw %%ds, %0" : "=r"(data));
+    asm("movw %%ss, %0" : "=r"(stack));
+    r[REG_DS] = r[REG_ES] = data;
+    r[REG_SS] = stack;
     if (stepping) end_step(r);  // an interrupt that came as a write was stepped
     r[REG_ECX] = r[REG_EIP];
     r[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(fault_resume));
@@ -217,33 +227,63 @@ void resume_engine(greg_t *r, DWORD kind, uintptr_t address) {
 
 // The processor's exception vectors that Linux reports as SIGSEGV from the
 // kernel itself rather than as a page fault.
-constexpr greg_t overflow_trap = 4;      // INTO after an overflow
-constexpr greg_t bound_trap = 5;         // BOUND outside its range
-constexpr greg_t protection_trap = 13;   // a privileged instruction (HLT, CLI, IN, OUT...)
+constexpr greg_t overflow_trap = 4;  // INTO after an overflow
+constexpr greg_t bound_trap = 5;     // BOUND outside its range
 
-// The engine's kind of fault for a signal the processor raised: the same
-// kind for the same mistake as the Windows build's exception codes give.
-DWORD kind_of(int signal_number, const siginfo_t *info, const greg_t *r) {
+// A fault that came without an address: a general-protection or stack
+// fault, or a misaligned access with the alignment check on.  The processor
+// raises the first for a privileged instruction as well as, on some
+// processors, for an access that wraps past the top of the address space.
+bool without_address(int signal_number, const siginfo_t *info) {
+    return (signal_number == SIGSEGV || signal_number == SIGBUS) &&
+           (info->si_code == SI_KERNEL || (signal_number == SIGBUS && info->si_code == BUS_ADRALN));
+}
+
+// Decides such a fault by the instruction: its bytes are copied by the
+// kernel, which stops at the first page that cannot be read, rather than
+// read here, where a bad instruction pointer would fault in the handler.
+instruction::Verdict decided_by_instruction(const greg_t *r) {
+    uint8_t code[instruction::longest];
+    const uintptr_t at = static_cast<uintptr_t>(r[REG_EIP]);
+    // One part for each page, so that a page that cannot be read ends the
+    // copy there and the bytes before it still come.
+    const size_t first = std::min(sizeof code, 4096 - (at & 4095));
+    const iovec local = {code, sizeof code};
+    const iovec remote[2] = {{reinterpret_cast<void *>(at), first},
+                             {reinterpret_cast<void *>(at + first), sizeof code - first}};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, remote, first < sizeof code ? 2 : 1, 0);
+    const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+    const instruction::Registers registers = {
+        static_cast<uint32_t>(r[REG_EAX]), static_cast<uint32_t>(r[REG_ECX]),
+        static_cast<uint32_t>(r[REG_EDX]), static_cast<uint32_t>(r[REG_EBX]),
+        static_cast<uint32_t>(r[REG_ESP]), static_cast<uint32_t>(r[REG_EBP]),
+        static_cast<uint32_t>(r[REG_ESI]), static_cast<uint32_t>(r[REG_EDI])};
+    return instruction::protection_fault(code, count, registers);
+}
+
+// The engine's kind of fault for a signal the processor raised, and the
+// address it could not reach: the same kind for the same mistake as the
+// Windows build gives, whichever exception the processor chose.
+DWORD kind_of(int signal_number, const siginfo_t *info, const greg_t *r, uintptr_t &address) {
+    address = reinterpret_cast<uintptr_t>(info->si_addr);
     switch (signal_number) {
         case SIGFPE:
             return info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF ? FAULT_DIVIDE
                                                                                : FAULT_FLOAT;
         case SIGILL:
             return FAULT_ILLEGAL;
-        case SIGSEGV:
-            if (info->si_code == SI_KERNEL) {
-                switch (r[REG_TRAPNO]) {
-                    case overflow_trap: return FAULT_DIVIDE;
-                    case bound_trap: return FAULT_BOUND;
-                    case protection_trap: return FAULT_ILLEGAL;
-                    default: break;
-                }
-            }
-            break;
         default:
             break;
     }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (signal_number == SIGSEGV && info->si_code == SI_KERNEL && r[REG_TRAPNO] == overflow_trap)
+        return FAULT_DIVIDE;
+    if (signal_number == SIGSEGV && info->si_code == SI_KERNEL && r[REG_TRAPNO] == bound_trap)
+        return FAULT_BOUND;
+    if (without_address(signal_number, info)) {
+        const instruction::Verdict verdict = decided_by_instruction(r);
+        if (!verdict.memory) return FAULT_ILLEGAL;
+        address = verdict.address;
+    }
     const uintptr_t sp = static_cast<uintptr_t>(r[REG_ESP]);
     return address < sp + 4096 && address + 65536 > sp ? FAULT_STACK : FAULT_ACCESS;
 }
@@ -278,8 +318,9 @@ void handle_fault(int signal_number, siginfo_t *info, void *context) {
         if (!store_for(info, r)) begin_step(r);
         return;
     }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    resume_engine(r, kind_of(signal_number, info, r), address);
+    uintptr_t address;
+    const DWORD kind = kind_of(signal_number, info, r, address);
+    resume_engine(r, kind, address);
 }
 
 // A signal stack of 16 KB or more that the thread has is enough.

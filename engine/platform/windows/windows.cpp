@@ -18,6 +18,7 @@
 // the host has, as though the engine were not there.  The handlers keep no
 // state of a thread's own but the engine thread's: the engine is entered
 // from one thread at a time.
+#include "instruction.h"
 #include "platform.h"
 
 namespace {
@@ -52,6 +53,53 @@ bool inside_a_module(DWORD address) {
     return VirtualQuery(reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), &region,
                         sizeof region) == sizeof region &&
            region.Type == MEM_IMAGE;
+}
+
+// The instruction's first bytes, as many as lie in pages that can be read
+// (none when the fetch of the instruction is itself what faulted): copied,
+// since reading a page that cannot be read here would fault in the handler.
+size_t readable_code(DWORD at, uint8_t *code) {
+    constexpr DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    size_t count = 0;
+    while (count < instruction::longest) {
+        const DWORD from = at + static_cast<DWORD>(count);
+        if (from < at) break;  // past the top of the address space
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(from));
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(bytes, &region, sizeof region) != sizeof region || region.State != MEM_COMMIT ||
+            (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) || !(region.Protect & readable))
+            break;
+        const size_t in_region =
+            static_cast<size_t>(static_cast<const uint8_t *>(region.BaseAddress) + region.RegionSize - bytes);
+        const size_t n = in_region < instruction::longest - count ? in_region : instruction::longest - count;
+        __builtin_memcpy(code + count, bytes, n);
+        count += n;
+    }
+    return count;
+}
+
+// A general-protection fault comes as an access violation whatever its
+// cause, at the address 0xffffffff or at the selector the processor refused:
+// a privileged instruction that Windows did not tell apart itself (`int n`),
+// a segment register loaded with a selector it refuses, and an access that
+// wraps past the top of the address space, which other processors report
+// as a page fault at the address.  The instruction decides which it was, as
+// on Linux: refused, unless the address reported is one of its own
+// accesses (a page fault); a memory access at the address it forms, when
+// the address reported is none.
+constexpr DWORD protection_fault_address = 0xffffffff;
+
+bool refused_by_processor(const CONTEXT &context, DWORD &address) {
+    uint8_t code[instruction::longest];
+    const size_t count = readable_code(context.Eip, code);
+    if (count == 0) return false;  // the fetch faulted: an access of the instruction's own address
+    const instruction::Registers registers = {context.Eax, context.Ecx, context.Edx, context.Ebx,
+                                              context.Esp, context.Ebp, context.Esi, context.Edi};
+    const instruction::Verdict verdict = instruction::protection_fault(code, count, registers);
+    if (!verdict.memory) return !instruction::reaches(code, count, registers, address);
+    if (address == protection_fault_address) address = verdict.address;
+    return false;
 }
 
 // The engine's kind of fault for an exception code; false for every other
@@ -98,6 +146,10 @@ bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind
             address = record.NumberParameters >= 2
                           ? static_cast<DWORD>(record.ExceptionInformation[1])
                           : 0;
+            if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && refused_by_processor(context, address)) {
+                kind = FAULT_ILLEGAL;
+                return true;
+            }
             // A touch just below the stack pointer, past what the stack can
             // give, is the return stack running out as surely as the
             // platform's own stack overflow.
@@ -198,6 +250,14 @@ LONG resume_engine(EXCEPTION_POINTERS *info) {
     context.Eax = kind;
     context.Edx = address;
     context.EFlags &= ~(trap_flag | direction_flag | alignment_check);
+    // DS, ES and SS the flat segments this handler runs with: a word that
+    // loaded one with the null selector would fault again at the fault
+    // path's first access.
+    WORD data, stack;
+    asm("movw %%ds, %0" : "=r"(data));
+    asm("movw %%ss, %0" : "=r"(stack));
+    context.SegDs = context.SegEs = data;
+    context.SegSs = stack;
     if (kind == FAULT_FLOAT) clear_float_exceptions(context);
     if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
         // Three cells pushed, then the call: 16-byte aligned there.
