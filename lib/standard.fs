@@ -41,8 +41,8 @@
 | them calls room-check first.  Past the room's end the laying words report
 | `code space full`, as past the arena's.
 |
-| The room's place: the first free 16 MB boundary at least 16 MB above the
-| arena, ending below 2 GB, so that its addresses are positive cells like
+| The room's place: the first 16 MB boundary above the arena where it is
+| free and ends below 2 GB, so that its addresses are positive cells like
 | the arena's.  It grows only into the memory right after it; when that is
 | taken, room-check says so once and laying goes on until code space is
 | full.
