@@ -52,6 +52,7 @@ base @ variable, (room-base)  decimal
 | Each platform leaves 0 in the other's words: the library is not found.
 " kernel32.dll" LoadLibraryAs (room-k32)
 (room-k32) " VirtualAlloc" MapFunctionAs (VirtualAlloc)
+(room-k32) " VirtualFree" MapFunctionAs (VirtualFree)
 " libc.so.6" LoadLibraryAs (room-libc)
 (room-libc) " mmap" MapFunctionAs (mmap)
 (room-libc) " mprotect" MapFunctionAs (mprotect)
@@ -62,9 +63,13 @@ base @ variable, (room-base)  decimal
 65536 constant (grain)
 : (grains) ( u -- u' ) (grain) 1- + (grain) negate and ;
 
+| ( at len -- ) a reservation given back.
+: (release)
+  (room-k32) @ 0 <>if drop 0 $8000 3 (VirtualFree) invoke drop ;; then
+  2 (munmap) cinvoke drop ;
 | ( at len r -- r|0 ) what mmap gave, when it lies where it was asked to;
 | anywhere else it is given back.
-: (mapped) rot over =if nip ;; then dup -1 =if 2drop 0 ;; then swap 2 (munmap) cinvoke drop 0 ;
+: (mapped) rot over =if nip ;; then dup -1 =if 2drop 0 ;; then swap (release) 0 ;
 | ( at len -- at|0 ) len bytes of address space at `at`, reserved, with no
 | access.  mmap's flags: private, anonymous, no swap reserved, and not over
 | what is mapped there already.
@@ -113,7 +118,7 @@ variable (len)
 : room ( u -- )
   (room) @ 0 <>if drop ;; then
   (grains) (len) !  (len) @ (place) dup 0 =if drop (no-room) ;; then
-  dup (len) @ (page) - (commit) 0 =if drop (no-room) ;; then
+  dup (len) @ (page) - (commit) 0 =if (len) @ (release) (no-room) ;; then
   dup (room) !  dup (len) @ + (room-end) !
   (len) @ 16 / (page) 1- + (page) negate and + (room-code) ! ;
 
@@ -148,12 +153,13 @@ variable (from)  variable (count)
 : (no-growth) ( u -- ) drop -1 (refused) ! ." the room cannot grow: the memory after it is taken" cr ;
 | ( u -- ) u bytes, rounded up to 64 KB, reserved after the room's end and
 | made usable together with the old guard page; the last page of them is the
-| new guard.
+| new guard.  What the platform refuses half-way is given back.
+: (unreserve) ( u -- u ) (room-end) @ over (release) ;
 : more-room
   (room) @ 0 =if room-size @ + room ;; then
   (grains) dup (room-end) @ swap (reserve) (room-end) @ <>if (no-growth) ;; then
-  (room-end) @ over (page) - (commit) 0 =if (no-growth) ;; then
-  (room-end) @ (page) - (page) (commit) 0 =if (no-growth) ;; then
+  (room-end) @ over (page) - (commit) 0 =if (unreserve) (no-growth) ;; then
+  (room-end) @ (page) - (page) (commit) 0 =if (unreserve) (no-growth) ;; then
   (room-end) @ + (room-end) !
   (room-at) @ (room) @ =if (room-end) @ (page) - (code-end) ! then ;
 
