@@ -168,6 +168,8 @@ struct Variables {
     Cell room_at;
     Cell code_end;
     Cell headers_end;
+    Cell bytes_read;     // console bytes read so far: after a fault, the sign
+                         // that the session has moved on (CatchFaults)
 };
 constexpr Cell variables_at = kernel_data_at;
 

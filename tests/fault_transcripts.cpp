@@ -359,6 +359,25 @@ const std::vector<Row> &rows()
          }(),
          report::illegal_instruction + "5 "},
 
+        // ---- The way back from a fault broken --------------------------------------------
+        // `last` is the forth vocabulary's head cell; 48 bytes on lies the
+        // innermost entry's rescue frame, 72 bytes on the address of the
+        // library's copy of the bootstrap text, 124 bytes on the resume
+        // routine.  A rescue frame in the kernel's read-only code makes the
+        // fault path fault at its first push, a copy at address 16 when it
+        // copies the text back: each time in the same frame with no input
+        // read, which ends the session with the platform's line, not a loop.
+        // A resume routine at address 16 faults once the report is out.
+        {"Recurring_FaultPathFaultsItself", "16 last 72 + ! 0 @\n5 .\n", report::session_ended,
+         report::session_ended_status},
+        {"Recurring_RescueFrameInTheKernelsCode", "' bye last 48 + ! 0 @\n5 .\n", report::session_ended,
+         report::session_ended_status},
+        {"Recurring_WayBackFaultsAfterTheReport", "16 last 124 + ! 0 @\n5 .\n",
+         report::access + report::session_ended, report::session_ended_status},
+        // The same fault on line after line is each time a fault of its own.
+        {"Recurring_SameFaultOnEveryLineIsReportedEachTime", "0 @\n0 @\n0 @\n5 .\n",
+         report::access + report::access + report::access + "5 "},
+
         // ---- Debug traps with no debugger ---------------------------------------------
         // F1 is icebp: passed over as a laid breakpoint is.
         {"Icebp_IsPassedOver", ": w [ $f1 1, ] 5 . ; w 6 .\n", "5 6 "},

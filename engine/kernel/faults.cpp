@@ -272,7 +272,7 @@ void Kernel::lay_arm_faults() {
     enter_platform();
     platform_call(service(Service::CatchFaults),
                   {Arg::imm(arena::address(fault_.getAddress())),
-                   Arg::imm(address_of(&V::rescue_rp))});
+                   Arg::imm(address_of(&V::rescue_rp)), Arg::imm(address_of(&V::bytes_read))});
     test(eax, eax);
     leave_platform();  // keeps the flags
     jz(refused);

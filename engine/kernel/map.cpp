@@ -45,6 +45,7 @@ constexpr Variable variables[] = {
     CALDERWICK_VARIABLE(entry_gs),        CALDERWICK_VARIABLE(float_result),
     CALDERWICK_VARIABLE(float_result_high), CALDERWICK_VARIABLE(room_at),
     CALDERWICK_VARIABLE(code_end),        CALDERWICK_VARIABLE(headers_end),
+    CALDERWICK_VARIABLE(bytes_read),
 };
 #undef CALDERWICK_VARIABLE
 

@@ -119,11 +119,16 @@ PLATFORM_OWN BOOL PLATFORM_CALL FlushConsole(HANDLE file);
 // FAULT_STACK), ESI as it was at the fault, the direction flag clear and
 // every other register undefined (ESP included: `resume` sets its own); the
 // kinds are seam.h's FaultKind.  Any other fault takes the platform's default
-// course.  Calling it again is cheap.  The Windows build uses the platform's own exceptions.
+// course.  A fault that comes again in the same entry's frame (*engaged the
+// same) with *bytes_read, the console bytes the engine has read, the same as
+// at the fault before it, and no entry in between, is the way back from that
+// fault faulting itself: it ends the process (recurrence.h).  Calling it
+// again is cheap.  The Windows build uses the platform's own exceptions.
 // It returns 0, having reported "engine busy on another thread" on standard
 // error, and changes nothing, when *engaged is not 0 and the entry that set
 // it runs on another thread: the engine runs on one thread at a time.
-PLATFORM_OWN BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged);
+PLATFORM_OWN BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged,
+                                            const DWORD *bytes_read);
 
 // Writes let through a range kept PAGE_EXECUTE_READ.  Once PassWrites has
 // run, a write fault on an engaged thread at an address in [start, start +

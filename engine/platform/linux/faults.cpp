@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "instruction.h"
+#include "recurrence.h"
 #include "posix.h"
 
 extern "C" {
@@ -47,6 +48,8 @@ namespace {
 
 const void *fault_resume = nullptr;
 const DWORD *fault_engaged = nullptr;
+const DWORD *bytes_read = nullptr;
+recurrence::Watch recurring;
 pthread_t engine_thread{};  // the thread that entered the engine last
 
 constexpr greg_t direction_flag = 0x400;
@@ -197,6 +200,17 @@ bool engines_fault(const siginfo_t *info, const greg_t *r) {
            (static_cast<DWORD>(r[REG_ESP]) <= *fault_engaged || in_engine_code(r[REG_EIP]));
 }
 
+// A fault of the engine's own code on its thread with no entry running: a
+// landing in the tail of an entry routine popped a frame it never pushed,
+// and the cell that says an entry runs with it.  Nothing is left to go back
+// to; unless the host handles the signal itself, the process ends with the
+// line rather than by the signal.
+bool entry_lost(int signal_number, const siginfo_t *info, const greg_t *r) {
+    return info->si_code > 0 && signal_number != SIGTRAP && fault_engaged && !engine_entered() &&
+           pthread_equal(pthread_self(), engine_thread) && in_engine_code(r[REG_EIP]) &&
+           !posix_platform::host_handles(signal_number);
+}
+
 // A trace trap with the trap flag set in the context: the flag was left set
 // (by `popf`, or by flags pushed while a write was being stepped), not asked
 // for by the engine.
@@ -288,6 +302,16 @@ DWORD kind_of(int signal_number, const siginfo_t *info, const greg_t *r, uintptr
     return address < sp + 4096 && address + 65536 > sp ? FAULT_STACK : FAULT_ACCESS;
 }
 
+// The way back from a fault faulted itself: what the console holds goes out,
+// then the line, and the terminal is put back before the process ends.
+[[noreturn]] void end_session() {
+    posix_platform::write_held_output();
+    ssize_t written = write(STDOUT_FILENO, recurrence::ending_line, sizeof recurrence::ending_line - 1);
+    (void)written;
+    posix_platform::restore_terminal();
+    _exit(recurrence::ending_status);
+}
+
 void handle_fault(int signal_number, siginfo_t *info, void *context) {
     greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
     if (stepping) {
@@ -304,6 +328,7 @@ void handle_fault(int signal_number, siginfo_t *info, void *context) {
             r[REG_EFL] &= ~trap_flag;
             return;
         }
+        if (entry_lost(signal_number, info, r)) end_session();
         posix_platform::pass_on(signal_number, info, context);
         return;
     }
@@ -320,6 +345,7 @@ void handle_fault(int signal_number, siginfo_t *info, void *context) {
     }
     uintptr_t address;
     const DWORD kind = kind_of(signal_number, info, r, address);
+    if (recurring.again(*fault_engaged, *bytes_read)) end_session();
     resume_engine(r, kind, address);
 }
 
@@ -418,7 +444,7 @@ void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrup
 // (Checking again on every entry would cost a host's small evaluation nine
 // times its time: five system calls; one, the signal mask, half its time
 // again.)  An entry while another thread's runs is refused.
-BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
+BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged, const DWORD *read) {
     const posix_platform::KeptErrno kept;
     if (*engaged != 0 && !pthread_equal(pthread_self(), engine_thread)) {
         report_busy();
@@ -434,6 +460,8 @@ BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
     engine_thread = pthread_self();
     fault_resume = resume;
     fault_engaged = engaged;
+    bytes_read = read;
+    recurring.entered();
     return 1;
 }
 

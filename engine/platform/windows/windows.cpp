@@ -19,12 +19,15 @@
 // state of a thread's own but the engine thread's: the engine is entered
 // from one thread at a time.
 #include "instruction.h"
+#include "recurrence.h"
 #include "platform.h"
 
 namespace {
 
 const void *fault_resume = nullptr;
 const DWORD *fault_engaged = nullptr;  // the innermost rescue frame; 0 outside every entry
+const DWORD *bytes_read = nullptr;     // the console bytes the engine has read
+recurrence::Watch recurring;
 DWORD engine_thread = 0;               // the thread that entered the engine last
 bool installed = false;
 LPTOP_LEVEL_EXCEPTION_FILTER earlier_filter = nullptr;
@@ -35,12 +38,6 @@ LPTOP_LEVEL_EXCEPTION_FILTER earlier_filter = nullptr;
 constexpr DWORD trap_flag = 0x100;
 constexpr DWORD direction_flag = 0x400;
 constexpr DWORD alignment_check = 0x40000;
-
-// Set while the engine abandons a fault: from the moment the handler sends
-// the thread into the fault path until the flush that ends the report.  A
-// fault in between is the fault path's own, and sending the thread into it
-// again would only fault again, without end.
-bool abandoning = false;
 
 bool engines_own() {
     return fault_engaged && *fault_engaged != 0 && GetCurrentThreadId() == engine_thread;
@@ -224,6 +221,15 @@ extern "C" __attribute__((naked, used)) void calderwick_stack_resume() {
 // frames, with some to spare.
 constexpr uintptr_t stack_resume_room = 256;
 
+// The way back from a fault faulted itself (recurrence.h): the line, then the
+// end of the process.  Nothing is held back to write out first.
+[[noreturn]] void end_session() {
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), recurrence::ending_line, sizeof recurrence::ending_line - 1,
+              &written, nullptr);
+    ExitProcess(recurrence::ending_status);
+}
+
 // Sends the engine thread back into the engine, or declines.
 LONG resume_engine(EXCEPTION_POINTERS *info) {
     const EXCEPTION_RECORD &record = *info->ExceptionRecord;
@@ -244,9 +250,9 @@ LONG resume_engine(EXCEPTION_POINTERS *info) {
         default:
             break;
     }
-    if (abandoning) return EXCEPTION_CONTINUE_SEARCH;
     DWORD kind, address;
     if (!kind_of(record, context, kind, address)) return EXCEPTION_CONTINUE_SEARCH;
+    if (recurring.again(*fault_engaged, *bytes_read)) end_session();
     context.Eax = kind;
     context.Edx = address;
     context.EFlags &= ~(trap_flag | direction_flag | alignment_check);
@@ -269,7 +275,6 @@ LONG resume_engine(EXCEPTION_POINTERS *info) {
         context.Ecx = context.Eip;
         context.Eip = as_dword(fault_resume);
     }
-    abandoning = true;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -318,28 +323,37 @@ LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
     return resume_engine(info);
 }
 
-// Last in line: what no module's own handler took.
+// A fault of the engine's own code on its thread with no entry running: a
+// landing in the tail of an entry routine popped a frame it never pushed,
+// and the cell that says an entry runs with it.  Nothing is left to go back
+// to.
+bool entry_lost(const CONTEXT &context) {
+    return fault_engaged && *fault_engaged == 0 && GetCurrentThreadId() == engine_thread &&
+           passed.in_code(context.Eip);
+}
+
+// Last in line: what no module's own handler took.  An engine whose entry
+// was lost ends the process with the line, unless the host has a filter of
+// its own.
 LONG WINAPI last_chance(EXCEPTION_POINTERS *info) {
     if (engines_own() && resume_engine(info) == EXCEPTION_CONTINUE_EXECUTION)
         return EXCEPTION_CONTINUE_EXECUTION;
-    return earlier_filter ? earlier_filter(info) : EXCEPTION_CONTINUE_SEARCH;
+    if (earlier_filter) return earlier_filter(info);
+    if (entry_lost(*info->ContextRecord)) end_session();
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
 
 // WriteFile hands every byte to the system at once and ReadFile takes no
-// byte the engine did not ask for: nothing is held back.  The flush after a
-// report ends the abandoning of its fault.
-BOOL PLATFORM_CALL FlushConsole(HANDLE) {
-    abandoning = false;
-    return TRUE;
-}
+// byte the engine did not ask for: nothing is held back.
+BOOL PLATFORM_CALL FlushConsole(HANDLE) { return TRUE; }
 
 // Called by each guarded entry: the calling thread is the engine's from now
 // on, until its entry returns.  An entry while another thread's runs is
 // refused, on standard error: the console's output belongs to the running
 // entry.
-BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
+BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell, const DWORD *read) {
     if (*engaged_cell != 0 && GetCurrentThreadId() != engine_thread) {
         static const char text[] = "engine busy on another thread\r\n";
         DWORD written;
@@ -348,8 +362,9 @@ BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
     }
     fault_resume = resume;
     fault_engaged = engaged_cell;
+    bytes_read = read;
     engine_thread = GetCurrentThreadId();
-    abandoning = false;
+    recurring.entered();
     if (installed) return 1;
     installed = true;
     AddVectoredExceptionHandler(1, first_look);
