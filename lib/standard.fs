@@ -86,10 +86,10 @@ base @ variable, (room-base)  decimal
 | Found from the forth vocabulary's head cell, which `last` gives here.
 last 28 - constant (header-ptr)
 last 60 + constant (definition-open)
-last 152 + constant (room-at)
-last 156 + constant (code-end)
-last 160 + constant (headers-end)
-(code-end) @ constant (arena-end)
+last 152 + constant (room-at-cell)
+last 156 + constant (code-end-cell)
+last 160 + constant (headers-end-cell)
+(code-end-cell) @ constant (arena-end)
 (arena-end) 262144 - constant (arena-code)
 
 | The run time of created words, read off one: the target of its call.
@@ -138,14 +138,14 @@ variable (from)  variable (count)
   (from) @ here (count) @ cmove  (count) @ allot ;
 | The engine learns the room's code space before here moves there.
 : (code-to-room) ( -- )
-  (room-at) @ (room) @ =if ;; then
+  (room-at-cell) @ (room) @ =if ;; then
   (created-here) here
-  (room) @ (room-at) !  (room-end) @ (page) - (code-end) !  (room-code) @ h0 !
+  (room) @ (room-at-cell) !  (room-end) @ (page) - (code-end-cell) !  (room-code) @ h0 !
   over 0 =if 2drop ;; then (carry) ;
 | header-ptr moves first: until headers-end follows, every header is refused.
 : (headers-to-room) ( -- )
-  (headers-end) @ (room-code) @ =if ;; then
-  (room) @ (header-ptr) !  (room-code) @ (headers-end) ! ;
+  (headers-end-cell) @ (room-code) @ =if ;; then
+  (room) @ (header-ptr) !  (room-code) @ (headers-end-cell) ! ;
 : (room-made) ( -- room|0 ) (room) @ 0 =if (refused) @ 0 =if room-size @ room then then (room) @ ;
 : to-room ( -- ) (room-made) 0 =if ;; then (headers-to-room) (code-to-room) ;
 
@@ -161,12 +161,12 @@ variable (from)  variable (count)
   (room-end) @ over (page) - (commit) 0 =if (unreserve) (no-growth) ;; then
   (room-end) @ (page) - (page) (commit) 0 =if (unreserve) (no-growth) ;; then
   (room-end) @ + (room-end) !
-  (room-at) @ (room) @ =if (room-end) @ (page) - (code-end) ! then ;
+  (room-at-cell) @ (room) @ =if (room-end) @ (page) - (code-end-cell) ! then ;
 
 | -- The check --
-: room-left ( -- u ) (code-end) @ here - ;
+: room-left ( -- u ) (code-end-cell) @ here - ;
 : (headers-check) ( -- )
-  (headers-end) @ (header-ptr) @ - (headers-low) >if ;; then
+  (headers-end-cell) @ (header-ptr) @ - (headers-low) >if ;; then
   (room-made) 0 =if ;; then (headers-to-room) ;
 : (leave-arena) ( -- ) (definition-open) @ 0 <>if ;; then (room-made) 0 =if ;; then (code-to-room) ;
 : room-check ( n -- )
