@@ -64,6 +64,12 @@ const std::vector<Row> &rows()
          ": lay 56000 repeat 0 , until ; lay here where room-left 32768 / .\n"
          ": sq dup * ; ' sq where 5 sq .\n",
          "arena 0 room 25 "},
+        // A check inside an open definition leaves here where it is, so the
+        // definition stays in one piece; the same check outside it moves.
+        {"Room_NoMoveWhileADefinitionIsOpen",
+         ": lay 40000 repeat 0 , until ; lay\n"
+         ": t [ 100000 room-check here where ] 1 2 + ; t . 100000 room-check here where\n",
+         "arena 3 room "},
         // Headers of 200-byte names until header space runs low.
         {"Room_HeadersMoveWhenHeaderSpaceRunsLow",
          ": one s\" create LONGNAME\" ; : many 800 repeat one eval until ;\n"
