@@ -177,20 +177,19 @@ void Kernel::lay_restore_bootstrap() {
 
 // Where the platform resumes a faulting thread: EAX the kind, EDX the address
 // for an access fault, ECX the faulting instruction, ESI as it was; EBX and
-// EDI are free.  An
-// access to the stack guard is the data stack pushed past its room; one to
-// the kernel's code pages, which are readable and executable, a write there.  An
-// access by the engine's code (the arena's, or the room's beyond it) next to
-// a stack pointer that lies past the margin's reserve (up to the end of the
-// arena) is the stack popped past its end; a foreign function, and the string
-// moves of `cmove` and `(create)`, which use ESI as a string pointer, are
-// never taken for the stack.  Code space has run full when laying at here ran
-// into the page at code-end, after the arena or after the room: the laying
-// words are the kernel's, and write at most a call and a cell (nine bytes)
-// from here on.  Any other access of that page (`pad` past it, a library
-// reading there, a definition cut off at the very end running into it) is an
-// address with no memory like any other.  An interrupt resumes here too, when
-// it came while the engine's own code ran.
+// EDI are free.  An access to the stack guard is the data stack pushed past its
+// room; one to the kernel's code pages, which are readable and executable, a
+// write there.  An access by the engine's code (the arena's, or the room's
+// beyond it) next to a stack pointer that lies past the margin's reserve (up
+// to the end of the arena) is the stack popped past its end; a foreign
+// function, and the string moves of `cmove` and `(create)`, which use ESI as a
+// string pointer, are never taken for the stack.  Code space has run full when
+// laying at here ran into the page at code-end, after the arena or after the
+// room: the laying words are the kernel's, and write at most a call and a cell
+// (nine bytes) from here on.  Any other access of that page (`pad` past it, a
+// library reading there, a definition cut off at the very end running into it)
+// is an address with no memory like any other.  An interrupt resumes here too,
+// when it came while the engine's own code ran.
 void Kernel::lay_fault() {
     Xbyak::Label overflow, into_kernel, engines_code, not_popped, underflow, code_full, no_memory;
     const Cell stack_guard = arena_base_ + arena::stack_guard_at;
