@@ -374,6 +374,10 @@ const std::vector<Row> &rows()
          report::session_ended_status},
         {"Recurring_WayBackFaultsAfterTheReport", "16 last 124 + ! 0 @\n5 .\n",
          report::access + report::session_ended, report::session_ended_status},
+        // A rescue frame of 0 says no entry runs: the engine's own code then
+        // faults with its entry lost, which ends the session the same way.
+        {"Recurring_EngineFaultsWithItsEntryLost", "0 last 48 + ! 0 @\n5 .\n", report::session_ended,
+         report::session_ended_status},
         // The same fault on line after line is each time a fault of its own.
         {"Recurring_SameFaultOnEveryLineIsReportedEachTime", "0 @\n0 @\n0 @\n5 .\n",
          report::access + report::access + report::access + "5 "},

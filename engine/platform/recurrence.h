@@ -16,7 +16,7 @@
 
 namespace recurrence {
 
-constexpr char ending_line[] = "fault: again on the way back from a fault; the session ends\n";
+constexpr char ending_line[] = "fault: no sound state to go back to; the session ends\n";
 constexpr int ending_status = 1;
 
 class Watch {

@@ -37,7 +37,6 @@
 #include "posix.h"
 
 extern "C" {
-__attribute__((visibility("hidden"))) uint16_t calderwick_thread_selector = 0;
 __attribute__((visibility("hidden"))) void calderwick_on_fault(int, siginfo_t *, void *);
 __attribute__((visibility("hidden"))) void calderwick_on_fault_gs(int, siginfo_t *, void *);
 }
@@ -184,11 +183,11 @@ bool store_for(const siginfo_t *info, greg_t *r) {
     return true;
 }
 
-// Interrupts: the engine's code, and the cell that tells it an interrupt
-// came while something else ran.
+// Interrupts: the engine's code.  The cell that tells it an interrupt came
+// while something else ran is kept by signals.cpp, where the console's waits
+// look at it too.
 uintptr_t engine_code = 0;
 DWORD engine_code_size = 0;
-DWORD *volatile interrupt_cell = nullptr;
 
 bool engine_entered() { return fault_engaged && *fault_engaged != 0; }
 
@@ -200,15 +199,18 @@ bool engines_fault(const siginfo_t *info, const greg_t *r) {
            (static_cast<DWORD>(r[REG_ESP]) <= *fault_engaged || in_engine_code(r[REG_EIP]));
 }
 
-// A fault of the engine's own code on its thread with no entry running: a
-// landing in the tail of an entry routine popped a frame it never pushed,
-// and the cell that says an entry runs with it.  Nothing is left to go back
-// to; unless the host handles the signal itself, the process ends with the
-// line rather than by the signal.
+// A fault on the engine's thread after a landing in the tail of an entry
+// routine popped a frame it never pushed, and with it the cell that names
+// the running entry's rescue frame: the engine's own code faults with no
+// entry running, or the cell names a frame inside the arena, where no
+// thread's stack lies (the entry returned into the host's frames, which then
+// fault).  Nothing is left to go back to; unless the host handles the
+// signal itself, the process ends with the line rather than by the signal.
 bool entry_lost(int signal_number, const siginfo_t *info, const greg_t *r) {
-    return info->si_code > 0 && signal_number != SIGTRAP && fault_engaged && !engine_entered() &&
-           pthread_equal(pthread_self(), engine_thread) && in_engine_code(r[REG_EIP]) &&
-           !posix_platform::host_handles(signal_number);
+    if (info->si_code <= 0 || signal_number == SIGTRAP || !fault_engaged ||
+        !pthread_equal(pthread_self(), engine_thread) || posix_platform::host_handles(signal_number))
+        return false;
+    return engine_entered() ? in_engine_code(*fault_engaged) : in_engine_code(r[REG_EIP]);
 }
 
 // A trace trap with the trap flag set in the context: the flag was left set
@@ -396,14 +398,16 @@ void calderwick_on_fault(int signal_number, siginfo_t *info, void *context) {
     handle_fault(signal_number, info, context);
 }
 
-namespace posix_platform {
+namespace {
 
 // In the engine's code the interrupt is taken at once, as a fault is; a
 // platform call or a foreign function is left to finish first, so that no
 // library is abandoned half-way for it.  An interrupt that reached another
-// thread is sent on to the engine's.
+// thread is sent on to the engine's.  (SIGINT's handler, in signals.cpp,
+// takes this step.)
 bool take_interrupt(void *context) {
-    if (!interrupt_cell || !engine_entered()) return false;
+    DWORD *const cell = posix_platform::interrupt_cell();
+    if (!cell || !engine_entered()) return false;
     if (!pthread_equal(pthread_self(), engine_thread)) {
         pthread_kill(engine_thread, SIGINT);
         return true;
@@ -413,22 +417,11 @@ bool take_interrupt(void *context) {
     if (at - engine_code < engine_code_size || passed.in_room(static_cast<DWORD>(at)))
         resume_engine(r, FAULT_INTERRUPT, at);
     else
-        *interrupt_cell = 1;
+        *cell = 1;
     return true;
 }
 
-bool interrupt_pending() {
-    DWORD *cell = interrupt_cell;
-    return cell && *static_cast<volatile DWORD *>(cell) != 0;
-}
-
-void keep_thread_selector() {
-    uint16_t selector;
-    asm("movw %%gs, %0" : "=r"(selector));
-    calderwick_thread_selector = selector;
-}
-
-}  // namespace posix_platform
+}  // namespace
 
 // Only a console on a terminal is interrupted; elsewhere SIGINT keeps its
 // effect.
@@ -436,7 +429,8 @@ void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrup
     const posix_platform::KeptErrno kept;
     engine_code = reinterpret_cast<uintptr_t>(code);
     engine_code_size = size;
-    interrupt_cell = posix_platform::console_on_terminal() ? interrupted : nullptr;
+    posix_platform::steps.take_interrupt = take_interrupt;
+    posix_platform::keep_interrupt_cell(posix_platform::console_on_terminal() ? interrupted : nullptr);
 }
 
 // The first entry takes the fault signals over and keeps the host's actions

@@ -323,13 +323,17 @@ LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
     return resume_engine(info);
 }
 
-// A fault of the engine's own code on its thread with no entry running: a
-// landing in the tail of an entry routine popped a frame it never pushed,
-// and the cell that says an entry runs with it.  Nothing is left to go back
-// to.
+// A fault on the engine's thread after a landing in the tail of an entry
+// routine popped a frame it never pushed, and with it the cell that names
+// the running entry's rescue frame: the engine's own code faults with no
+// entry running, or the cell names a frame inside the arena, where no
+// thread's stack lies (the entry returned into the host's frames, which then
+// fault).  Nothing is left to go back to.  The room a program took beyond
+// the arena counts as the arena does: code laid there is the engine's, and
+// no stack lies there either.
 bool entry_lost(const CONTEXT &context) {
-    return fault_engaged && *fault_engaged == 0 && GetCurrentThreadId() == engine_thread &&
-           passed.in_code(context.Eip);
+    if (!fault_engaged || GetCurrentThreadId() != engine_thread) return false;
+    return passed.in_code(*fault_engaged != 0 ? *fault_engaged : context.Eip);
 }
 
 // Last in line: what no module's own handler took.  An engine whose entry
