@@ -14,6 +14,10 @@
 // the engine's code, so that a loop whose time goes to the handler (stepped
 // header writes, a laid breakpoint) is still interrupted.
 //
+// A fault that comes without an address (a general-protection or stack
+// fault) is decided by its instruction (instruction.h); one that would only
+// come again, for ever, ends the process with a line (recurrence.h).
+//
 // A write into the range PassWrites names is let through.  The engine's
 // plain stores (`c!` and `!` are one `mov` each) are done by the handler
 // itself, through the process's memory file, which ignores the page's
@@ -304,8 +308,9 @@ DWORD kind_of(int signal_number, const siginfo_t *info, const greg_t *r, uintptr
     return address < sp + 4096 && address + 65536 > sp ? FAULT_STACK : FAULT_ACCESS;
 }
 
-// The way back from a fault faulted itself: what the console holds goes out,
-// then the line, and the terminal is put back before the process ends.
+// No sound state is left to go back to (recurrence.h): what the console
+// holds goes out, then the line, and the terminal is put back before the
+// process ends.
 [[noreturn]] void end_session() {
     posix_platform::write_held_output();
     ssize_t written = write(STDOUT_FILENO, recurrence::ending_line, sizeof recurrence::ending_line - 1);

@@ -13,6 +13,10 @@
 // themselves; only if none of them takes it does the process's last-chance
 // filter hand it to the engine.
 //
+// A general-protection fault is decided by its instruction (instruction.h),
+// as on Linux; one that would only come again, for ever, ends the process
+// with a line (recurrence.h).
+//
 // A fault is the engine's only on the thread that entered the engine last,
 // while an entry runs; every other thread's exceptions go on to the handlers
 // the host has, as though the engine were not there.  The handlers keep no
@@ -221,7 +225,7 @@ extern "C" __attribute__((naked, used)) void calderwick_stack_resume() {
 // frames, with some to spare.
 constexpr uintptr_t stack_resume_room = 256;
 
-// The way back from a fault faulted itself (recurrence.h): the line, then the
+// No sound state is left to go back to (recurrence.h): the line, then the
 // end of the process.  Nothing is held back to write out first.
 [[noreturn]] void end_session() {
     DWORD written;
