@@ -5,12 +5,20 @@
 # line.  Failing inputs are kept in the output folder for replaying
 # (`build/launcher < file`).
 #
+# Then the kernel-wide `execute` sweep: every byte of the kernel's code and
+# data pages executed, each in a fresh launcher, with `1 2 + .` after it.  A
+# landing may go on (the session prints 3), end the session (the tail of
+# `bye` and its kin, or the way back from a fault faulting itself, which
+# ends with a line and exit status 1), but never hang or die of a signal.
+# Each landing that does not go on is listed with the routine it fell in.
+#
 #   bench/fuzz.sh [BUILD_DIR] [SEED]
 #
 # Environment: FUZZ_RUNS (runs of each kind, default 2000), FUZZ_LINES (lines
 # of each token stream, default 400), FUZZ_BYTES (bytes of each random byte
 # stream, default 20000), FUZZ_OUT (where failing inputs go, default a new
-# folder under /tmp).
+# folder under /tmp), FUZZ_JOBS (landings run side by side, default 4),
+# FUZZ_SWEEP_ONLY (1: the sweep alone).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,14 +29,74 @@ mkdir -p "$out"
 
 cmake --build "$build" --target fuzz_test launcher >/dev/null
 
-echo "fuzz: seed $seed, ${FUZZ_RUNS:-2000} runs of each kind, failing inputs go to $out"
-start=$(date +%s)
 status=0
-TEST_TMPDIR="$out/" \
-CALDERWICK_FUZZ_SEED="$seed" \
-CALDERWICK_FUZZ_RUNS="${FUZZ_RUNS:-2000}" \
-CALDERWICK_FUZZ_LINES="${FUZZ_LINES:-400}" \
-CALDERWICK_FUZZ_BYTES="${FUZZ_BYTES:-20000}" \
-  "$build/tests/fuzz_test" --gtest_filter='Fuzz.*' --gtest_brief=1 || status=$?
-echo "fuzz: $(($(date +%s) - start)) s, $(ls "$out" | wc -l) failing inputs kept"
+if [ "${FUZZ_SWEEP_ONLY:-0}" != 1 ]; then
+  echo "fuzz: seed $seed, ${FUZZ_RUNS:-2000} runs of each kind, failing inputs go to $out"
+  start=$(date +%s)
+  TEST_TMPDIR="$out/" \
+  CALDERWICK_FUZZ_SEED="$seed" \
+  CALDERWICK_FUZZ_RUNS="${FUZZ_RUNS:-2000}" \
+  CALDERWICK_FUZZ_LINES="${FUZZ_LINES:-400}" \
+  CALDERWICK_FUZZ_BYTES="${FUZZ_BYTES:-20000}" \
+    "$build/tests/fuzz_test" --gtest_filter='Fuzz.*' --gtest_brief=1 || status=$?
+  echo "fuzz: $(($(date +%s) - start)) s, $(ls "$out" | wc -l) failing inputs kept"
+fi
+
+python3 - "$build/launcher" "$build/kernel.map" "${FUZZ_JOBS:-4}" <<'SWEEP' || status=$?
+import collections, concurrent.futures, subprocess, sys, time
+
+launcher, map_file, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+# The map's rows: offset, size, kind, name.  The kernel is its code pages
+# and its data page; `bye`'s offset turns an offset into an address.
+rows, bye, kernel_end = [], None, None
+for line in open(map_file):
+    if line.startswith('#'):
+        continue
+    parts = line.split(None, 3)
+    if len(parts) < 4:
+        continue
+    offset, size, kind, name = int(parts[0], 16), int(parts[1]), parts[2], parts[3].strip()
+    if kind == 'word' and name == 'bye':
+        bye = offset
+    if kind == 'region' and kernel_end is None:
+        kernel_end = offset  # the first region after the kernel: the stack guard
+    if kind in ('routine', 'word', 'header', 'variable', 'text'):
+        rows.append((offset, size, kind, name))
+
+def landing_place(offset):
+    best = 'unlaid'
+    for start, size, kind, name in rows:
+        if start <= offset < start + max(size, 1):
+            best = f'{kind} {name}+{offset - start}'
+    return best
+
+def land(offset):
+    line = f"' bye ${bye:x} - ${offset:x} + execute\n1 2 + .\n"
+    try:
+        done = subprocess.run([launcher], input=line.encode(), capture_output=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return offset, 'hang', ''
+    printed = done.stdout.decode('latin-1')
+    if done.returncode < 0:
+        verdict = f'killed by signal {-done.returncode}'
+    elif done.returncode == 0:
+        verdict = 'goes on' if printed.endswith('3 ') else 'ends quietly'
+    elif 'the session ends' in printed:
+        verdict = f'ends with the line, status {done.returncode}'
+    else:
+        verdict = f'exit status {done.returncode}'
+    return offset, verdict, printed
+
+start = time.time()
+with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+    results = sorted(pool.map(land, range(kernel_end)))
+counts = collections.Counter(verdict for _, verdict, _ in results)
+print(f'sweep: {kernel_end} landings in {time.time() - start:.0f} s: ' +
+      ', '.join(f'{n} {verdict}' for verdict, n in counts.most_common()))
+for offset, verdict, printed in results:
+    if verdict != 'goes on':
+        print(f'  ${offset:05x} {landing_place(offset):40} {verdict}')
+sys.exit(1 if any(v == 'hang' or v.startswith('killed') for _, v, _ in results) else 0)
+SWEEP
 exit $status

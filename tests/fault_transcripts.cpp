@@ -79,6 +79,18 @@ const std::vector<Fault> &faults()
         {"Illegal_Cli", ": w [ $fa 1, ] ;\n", "w\n", report::illegal_instruction},
         {"Illegal_In", ": w [ $ec 1, ] ;\n", "w\n", report::illegal_instruction},
         {"Illegal_Out", ": w [ $ee 1, ] ;\n", "w\n", report::illegal_instruction},
+        // CD 21 is int $21, a vector user code may not raise.  B8 imm32, 8E
+        // D8: mov eax, $1234; mov ds, ax, a selector the processor refuses.
+        // Both are one exception with an access that wraps (below): they are
+        // told apart by the instruction.
+        {"Illegal_IntN", ": w [ $21cd 2, ] ;\n", "w\n", report::illegal_instruction},
+        {"Illegal_SegmentLoadRefused", ": w [ $1234b8 3, 0 2, $d88e 2, ] ;\n", "w\n", report::illegal_instruction},
+        // 8E 1D 0: mov ds, [0], a segment load whose selector cannot be read.
+        {"Access_SegmentLoadFromAddressZero", ": w [ $1d8e 2, 0 , ] ;\n", "w\n", report::access},
+        // 31 C0, 8E D8, 8B 01: DS loaded with the null selector, then a read
+        // through it.  The fault path gets DS back, or it would fault at its
+        // own first access without end.
+        {"Access_ThroughANullDataSegment", ": w [ $c031 2, $d88e 2, $018b 2, ] ;\n", "w\n", report::access},
         // B8 imm32, 83 C0 01, CE: mov eax,$7fffffff; add eax,1; into.
         {"Divide_IntoAfterAnOverflow", ": w [ $b8 1, $7fffffff , $01c083 3, $ce 1, ] ;\n", "w\n", report::division},
         // B8 imm32, 62 06: bound eax,[esi] with 5 below the bounds 22 and 11.
@@ -94,6 +106,30 @@ const std::vector<Fault> &faults()
          ": w [ $04ec83 3, $241cae0f , $242481 3, $fffffdff , $2414ae0f , $c0570f 3, "
          "$b8 1, 1 , $c82a0ff3 , $c85e0ff3 , $04c483 3, ] ;\n",
          "w\n", report::floating_point},
+        // ---- Accesses that run past the top of the address space ----------------
+        // Some processors raise a protection fault with no address for an
+        // access whose last byte wraps round to 0, others a page fault at its
+        // address: either way it is an access with no memory.  `c@` reads
+        // the whole cell.  `+!` is laid raw here: 8B 16, 01 10 is mov edx,
+        // [esi]; add [eax], edx.  8B 40 FC is mov eax, [eax-4]; 62 00 bound
+        // eax, [eax], a pair of cells.
+        {"Wrap_CellReadAtMinusOne", "", "-1 @\n", report::access},
+        {"Wrap_CellReadAtMinusThree", "", "-3 @\n", report::access},
+        {"Wrap_ByteReadAtMinusOne", "", "-1 c@\n", report::access},
+        {"Wrap_StoreAtMinusOne", "", "5 -1 !\n", report::access},
+        {"Wrap_AddToACellAtMinusOne", ": +! [ $168b 2, $1001 2, ] drop drop ;\n", "5 -1 +!\n", report::access},
+        {"Wrap_RawMovWithADisplacement", ": w [ $fc408b 3, ] ;\n", "2 w\n", report::access},
+        {"Wrap_BoundPairAtTheTop", ": w [ $0062 2, ] ;\n", "-5 w\n", report::access},
+        {"Wrap_CmoveNearTheTop", "", "-3 here 4 cmove\n", report::access},
+        // The last whole cell, and a byte store, wrap nothing.
+        {"Wrap_CellReadAtMinusFour", "", "-4 @\n", report::access},
+        {"Wrap_ByteStoreAtMinusTwo", "", "5 -2 c!\n", report::access},
+        // BC imm32 is mov esp, imm32: a push (50) at 2, a pop (58) at -2.
+        {"Stack_PushWithEspWrapped", ": w [ $02bc 3, 0 2, $50 1, ] ;\n", "w\n", report::access},
+        {"Stack_PopWithEspWrapped", ": w [ $bc 1, -2 , $58 1, ] ;\n", "w\n", report::access},
+        // A cell read across the arena's end, whose first bytes are there.
+        {"Access_CellAcrossTheArenaEnd", "", "' swap 262144 + 2 - @\n", report::access},
+
         // The call to itself is not the last one, so it stays a call.
         {"Stack_RunawayRecursion", ": rec rec 1 ;\n", "rec\n", report::stack_exhausted},
         // 81 C4 imm32 is add esp, imm32, and A1 0 a read of address 0: the
@@ -247,6 +283,18 @@ const std::vector<Row> &rows()
         {"Underflow_500PopsAreInsideTheMargin", repeated("drop ", 500) + "5 .\n", "5 "},
         {"Underflow_513PopsAreReported", repeated("drop ", 513) + "5 .\n6 .\n", report::stack_underflow + "6 "},
 
+        // ---- The cells of room beyond the arena ------------------------------------------
+        // At start: the room empty at the arena's end, code space and header
+        // space ending where the arena's do (`' swap` begins code space).
+        {"RoomCells_TheArenasOwnAtStart",
+         "last 152 + @ ' swap 262144 + - . last 156 + @ ' swap 262144 + - . last 160 + @ ' swap - .\n",
+         "0 0 0 "},
+        // header-ptr is `last 28 -`: header space ended 20 bytes past it,
+        // a header of 25 bytes is refused and one of 12 made.
+        {"RoomCells_HeaderSpaceEndsWhereAProgramPutsItsEnd",
+         "last 28 - @ 20 + last 160 + ! create abcdefghijklmnop\n5 . create abc abc here - .\n",
+         report::header_space_full + "5 0 "},
+
         // ---- Headers edited on purpose ------------------------------------------------
         // The first page of header space is read-only outside `(create)`;
         // a program's own writes there are let through one at a time.
@@ -310,6 +358,29 @@ const std::vector<Row> &rows()
              return definitions + "s0 cr\n5 .\n";
          }(),
          report::illegal_instruction + "5 "},
+
+        // ---- The way back from a fault broken --------------------------------------------
+        // `last` is the forth vocabulary's head cell; 48 bytes on lies the
+        // innermost entry's rescue frame, 72 bytes on the address of the
+        // library's copy of the bootstrap text, 124 bytes on the resume
+        // routine.  A rescue frame in the kernel's read-only code makes the
+        // fault path fault at its first push, a copy at address 16 when it
+        // copies the text back: each time in the same frame with no input
+        // read, which ends the session with the platform's line, not a loop.
+        // A resume routine at address 16 faults once the report is out.
+        {"Recurring_FaultPathFaultsItself", "16 last 72 + ! 0 @\n5 .\n", report::session_ended,
+         report::session_ended_status},
+        {"Recurring_RescueFrameInTheKernelsCode", "' bye last 48 + ! 0 @\n5 .\n", report::session_ended,
+         report::session_ended_status},
+        {"Recurring_WayBackFaultsAfterTheReport", "16 last 124 + ! 0 @\n5 .\n",
+         report::access + report::session_ended, report::session_ended_status},
+        // A rescue frame of 0 says no entry runs: the engine's own code then
+        // faults with its entry lost, which ends the session the same way.
+        {"Recurring_EngineFaultsWithItsEntryLost", "0 last 48 + ! 0 @\n5 .\n", report::session_ended,
+         report::session_ended_status},
+        // The same fault on line after line is each time a fault of its own.
+        {"Recurring_SameFaultOnEveryLineIsReportedEachTime", "0 @\n0 @\n0 @\n5 .\n",
+         report::access + report::access + report::access + "5 "},
 
         // ---- Debug traps with no debugger ---------------------------------------------
         // F1 is icebp: passed over as a laid breakpoint is.

@@ -558,7 +558,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Runaway{"SteppedHeaderWrites",
                             ": bump [ $c289 2, ] drop [ $02fe 2, ] ; "
                             ": hw 100000000 repeat last @ 9 + bump until ; hw"},
-                    Runaway{"Breakpoints", ": b [ $cc 1, ] ; : lp 100000000 repeat b until ; lp"}),
+                    Runaway{"Breakpoints", ": b [ $cc 1, ] ; : lp 100000000 repeat b until ; lp"},
+                    // A loop laid beyond the arena, in memory mapped for it
+                    // that the room's cells name (as lib/standard.fs does).
+                    Runaway{"LoopLaidInTheRoom",
+                            "\" libc.so.6\" LoadLibraryAs libc libc \" mmap\" MapFunctionAs mmap "
+                            "0 65536 7 34 -1 0 6 mmap cinvoke dup last 152 + ! dup 65536 + last 156 + ! "
+                            "h0 ! : spin repeat again ; spin"}),
     [](const testing::TestParamInfo<Runaway> &info) { return std::string(info.param.name); });
 
 // A loop the optimizer (lib/optimizer.fs) laid, a native jump back and no

@@ -21,7 +21,8 @@ void Kernel::lay_emit() {
 
 // ( -- char ) carry set when the console input has ended or an interrupt
 // ended the wait (`interrupted` then holds 1).  One platform read of one byte
-// into char-cell, waiting for it.  Keeps every other register.
+// into char-cell, waiting for it, and counted in bytes-read.  Keeps every
+// other register.
 void Kernel::lay_read_key() {
     L(read_key_);
     push_tos();
@@ -29,6 +30,8 @@ void Kernel::lay_read_key() {
     call_service(service(Service::ReadFile),
                  {Arg::at(address_of(&V::stdin_handle)), Arg::imm(address_of(&V::char_cell)),
                   Arg::imm(1), Arg::imm(address_of(&V::io_count)), Arg::imm(0)});
+    mov(tos, cell(&V::io_count));
+    add(cell(&V::bytes_read), tos);
     movzx(tos, byte[&vars_.char_cell]);
     cmp(cell(&V::io_count), 1);  // below 1: nothing came, the input is over
     ret();

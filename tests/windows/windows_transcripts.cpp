@@ -61,6 +61,16 @@ const std::vector<Row> &rows()
          report::access + "7 " +
          report::access + "8 " +
          report::illegal_instruction + "9 "},
+        // A general-protection fault comes as an access violation at
+        // 0xffffffff (int $21, CD 21; a cell read that wraps at -1) or, under
+        // Wine, at the selector refused (mov ds, ax with $1234, 8E D8): the
+        // instruction decides, as on Linux.  mov ds, [0] (8E 1D 0) is a page
+        // fault at an address of its own, and stays no memory.
+        {"Fault_GeneralProtectionDecidedByTheInstruction",
+         ": i [ $21cd 2, ] ; i\n5 .\n-1 @\n6 .\n: s [ $1234b8 3, 0 2, $d88e 2, ] ; s\n7 .\n"
+         ": z [ $1d8e 2, 0 , ] ; z\n8 .\n",
+         report::illegal_instruction + "5 " + report::access + "6 " + report::illegal_instruction + "7 " +
+         report::access + "8 "},
         // An overflow uses up the stack's guard page: unless it is put back,
         // the next overflow ends the process instead of being reported.
         {"Fault_ReturnStackExhaustedAgainAndAgain", ": d d 1 ; d\n5 .\nd\n6 .\nd\n7 .\n",

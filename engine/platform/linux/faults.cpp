@@ -14,12 +14,17 @@
 // the engine's code, so that a loop whose time goes to the handler (stepped
 // header writes, a laid breakpoint) is still interrupted.
 //
+// A fault that comes without an address (a general-protection or stack
+// fault) is decided by its instruction (instruction.h); one that would only
+// come again, for ever, ends the process with a line (recurrence.h).
+//
 // A write into the range PassWrites names is let through.  The engine's
 // plain stores (`c!` and `!` are one `mov` each) are done by the handler
 // itself, through the process's memory file, which ignores the page's
 // protection; any other instruction is stepped: the range is writable for
 // the one instruction, and the trap that follows it makes the range
 // read-only again.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -28,12 +33,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/ucontext.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include "instruction.h"
+#include "recurrence.h"
 #include "posix.h"
 
 extern "C" {
-__attribute__((visibility("hidden"))) uint16_t calderwick_thread_selector = 0;
 __attribute__((visibility("hidden"))) void calderwick_on_fault(int, siginfo_t *, void *);
 __attribute__((visibility("hidden"))) void calderwick_on_fault_gs(int, siginfo_t *, void *);
 }
@@ -44,6 +51,8 @@ namespace {
 
 const void *fault_resume = nullptr;
 const DWORD *fault_engaged = nullptr;
+const DWORD *bytes_read = nullptr;
+recurrence::Watch recurring;
 pthread_t engine_thread{};  // the thread that entered the engine last
 
 constexpr greg_t direction_flag = 0x400;
@@ -73,10 +82,9 @@ void make_mapped_stack_key() { pthread_key_create(&mapped_stack, give_back_signa
 PassedWrites passed{};
 thread_local bool stepping = false;  // a passed write is being stepped on this thread
 
-// The engine's code: the arena, as PassWrites names it.
-bool in_engine_code(greg_t eip) {
-    return static_cast<DWORD>(eip) - passed.code_from < passed.code_to - passed.code_from;
-}
+// The engine's code: the arena and the room beyond it, as PassWrites names
+// them.
+bool in_engine_code(greg_t eip) { return passed.in_code(static_cast<DWORD>(eip)); }
 
 // A write PassWrites lets through.
 bool passes(int signal_number, const siginfo_t *info, const greg_t *r) {
@@ -179,11 +187,11 @@ bool store_for(const siginfo_t *info, greg_t *r) {
     return true;
 }
 
-// Interrupts: the engine's code, and the cell that tells it an interrupt
-// came while something else ran.
+// Interrupts: the engine's code.  The cell that tells it an interrupt came
+// while something else ran is kept by signals.cpp, where the console's waits
+// look at it too.
 uintptr_t engine_code = 0;
 DWORD engine_code_size = 0;
-DWORD *volatile interrupt_cell = nullptr;
 
 bool engine_entered() { return fault_engaged && *fault_engaged != 0; }
 
@@ -195,6 +203,20 @@ bool engines_fault(const siginfo_t *info, const greg_t *r) {
            (static_cast<DWORD>(r[REG_ESP]) <= *fault_engaged || in_engine_code(r[REG_EIP]));
 }
 
+// A fault on the engine's thread after a landing in the tail of an entry
+// routine popped a frame it never pushed, and with it the cell that names
+// the running entry's rescue frame: the engine's own code faults with no
+// entry running, or the cell names a frame inside the arena, where no
+// thread's stack lies (the entry returned into the host's frames, which then
+// fault).  Nothing is left to go back to; unless the host handles the
+// signal itself, the process ends with the line rather than by the signal.
+bool entry_lost(int signal_number, const siginfo_t *info, const greg_t *r) {
+    if (info->si_code <= 0 || signal_number == SIGTRAP || !fault_engaged ||
+        !pthread_equal(pthread_self(), engine_thread) || posix_platform::host_handles(signal_number))
+        return false;
+    return engine_entered() ? in_engine_code(*fault_engaged) : in_engine_code(r[REG_EIP]);
+}
+
 // A trace trap with the trap flag set in the context: the flag was left set
 // (by `popf`, or by flags pushed while a write was being stepped), not asked
 // for by the engine.
@@ -204,9 +226,16 @@ bool stray_trace(int signal_number, const siginfo_t *info, const greg_t *r) {
 }
 
 // Resumes the engine at `resume` with `kind` in EAX, `address` in EDX and
-// the instruction it stood at in ECX; the direction and trap flags clear and
-// GS the C library's again.
+// the instruction it stood at in ECX; the direction and trap flags clear, GS
+// the C library's again, and DS, ES and SS the flat segments the handler
+// itself was given: a word that loaded one of them with the null selector
+// would otherwise fault again at the fault path's first access, without end.
 void resume_engine(greg_t *r, DWORD kind, uintptr_t address) {
+    uint16_t data, stack;
+    asm("movw %%ds, %0" : "=r"(data));
+    asm("movw %%ss, %0" : "=r"(stack));
+    r[REG_DS] = r[REG_ES] = data;
+    r[REG_SS] = stack;
     if (stepping) end_step(r);  // an interrupt that came as a write was stepped
     r[REG_ECX] = r[REG_EIP];
     r[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(fault_resume));
@@ -218,35 +247,76 @@ void resume_engine(greg_t *r, DWORD kind, uintptr_t address) {
 
 // The processor's exception vectors that Linux reports as SIGSEGV from the
 // kernel itself rather than as a page fault.
-constexpr greg_t overflow_trap = 4;      // INTO after an overflow
-constexpr greg_t bound_trap = 5;         // BOUND outside its range
-constexpr greg_t protection_trap = 13;   // a privileged instruction (HLT, CLI, IN, OUT...)
+constexpr greg_t overflow_trap = 4;  // INTO after an overflow
+constexpr greg_t bound_trap = 5;     // BOUND outside its range
 
-// The engine's kind of fault for a signal the processor raised: the same
-// kind for the same mistake as the Windows build's exception codes give.
-DWORD kind_of(int signal_number, const siginfo_t *info, const greg_t *r) {
+// A fault that came without an address: a general-protection or stack
+// fault, or a misaligned access with the alignment check on.  The processor
+// raises the first for a privileged instruction as well as, on some
+// processors, for an access that wraps past the top of the address space.
+bool without_address(int signal_number, const siginfo_t *info) {
+    return (signal_number == SIGSEGV || signal_number == SIGBUS) &&
+           (info->si_code == SI_KERNEL || (signal_number == SIGBUS && info->si_code == BUS_ADRALN));
+}
+
+// Decides such a fault by the instruction: its bytes are copied by the
+// kernel, which stops at the first page that cannot be read, rather than
+// read here, where a bad instruction pointer would fault in the handler.
+instruction::Verdict decided_by_instruction(const greg_t *r) {
+    uint8_t code[instruction::longest];
+    const uintptr_t at = static_cast<uintptr_t>(r[REG_EIP]);
+    // One part for each page, so that a page that cannot be read ends the
+    // copy there and the bytes before it still come.
+    const size_t first = std::min(sizeof code, 4096 - (at & 4095));
+    const iovec local = {code, sizeof code};
+    const iovec remote[2] = {{reinterpret_cast<void *>(at), first},
+                             {reinterpret_cast<void *>(at + first), sizeof code - first}};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, remote, first < sizeof code ? 2 : 1, 0);
+    const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+    const instruction::Registers registers = {
+        static_cast<uint32_t>(r[REG_EAX]), static_cast<uint32_t>(r[REG_ECX]),
+        static_cast<uint32_t>(r[REG_EDX]), static_cast<uint32_t>(r[REG_EBX]),
+        static_cast<uint32_t>(r[REG_ESP]), static_cast<uint32_t>(r[REG_EBP]),
+        static_cast<uint32_t>(r[REG_ESI]), static_cast<uint32_t>(r[REG_EDI])};
+    return instruction::protection_fault(code, count, registers);
+}
+
+// The engine's kind of fault for a signal the processor raised, and the
+// address it could not reach: the same kind for the same mistake as the
+// Windows build gives, whichever exception the processor chose.
+DWORD kind_of(int signal_number, const siginfo_t *info, const greg_t *r, uintptr_t &address) {
+    address = reinterpret_cast<uintptr_t>(info->si_addr);
     switch (signal_number) {
         case SIGFPE:
             return info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF ? FAULT_DIVIDE
                                                                                : FAULT_FLOAT;
         case SIGILL:
             return FAULT_ILLEGAL;
-        case SIGSEGV:
-            if (info->si_code == SI_KERNEL) {
-                switch (r[REG_TRAPNO]) {
-                    case overflow_trap: return FAULT_DIVIDE;
-                    case bound_trap: return FAULT_BOUND;
-                    case protection_trap: return FAULT_ILLEGAL;
-                    default: break;
-                }
-            }
-            break;
         default:
             break;
     }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (signal_number == SIGSEGV && info->si_code == SI_KERNEL && r[REG_TRAPNO] == overflow_trap)
+        return FAULT_DIVIDE;
+    if (signal_number == SIGSEGV && info->si_code == SI_KERNEL && r[REG_TRAPNO] == bound_trap)
+        return FAULT_BOUND;
+    if (without_address(signal_number, info)) {
+        const instruction::Verdict verdict = decided_by_instruction(r);
+        if (!verdict.memory) return FAULT_ILLEGAL;
+        address = verdict.address;
+    }
     const uintptr_t sp = static_cast<uintptr_t>(r[REG_ESP]);
     return address < sp + 4096 && address + 65536 > sp ? FAULT_STACK : FAULT_ACCESS;
+}
+
+// No sound state is left to go back to (recurrence.h): what the console
+// holds goes out, then the line, and the terminal is put back before the
+// process ends.
+[[noreturn]] void end_session() {
+    posix_platform::write_held_output();
+    ssize_t written = write(STDOUT_FILENO, recurrence::ending_line, sizeof recurrence::ending_line - 1);
+    (void)written;
+    posix_platform::restore_terminal();
+    _exit(recurrence::ending_status);
 }
 
 void handle_fault(int signal_number, siginfo_t *info, void *context) {
@@ -265,6 +335,7 @@ void handle_fault(int signal_number, siginfo_t *info, void *context) {
             r[REG_EFL] &= ~trap_flag;
             return;
         }
+        if (entry_lost(signal_number, info, r)) end_session();
         posix_platform::pass_on(signal_number, info, context);
         return;
     }
@@ -279,8 +350,10 @@ void handle_fault(int signal_number, siginfo_t *info, void *context) {
         if (!store_for(info, r)) begin_step(r);
         return;
     }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    resume_engine(r, kind_of(signal_number, info, r), address);
+    uintptr_t address;
+    const DWORD kind = kind_of(signal_number, info, r, address);
+    if (recurring.again(*fault_engaged, *bytes_read)) end_session();
+    resume_engine(r, kind, address);
 }
 
 // A signal stack of 16 KB or more that the thread has is enough.
@@ -330,39 +403,30 @@ void calderwick_on_fault(int signal_number, siginfo_t *info, void *context) {
     handle_fault(signal_number, info, context);
 }
 
-namespace posix_platform {
+namespace {
 
 // In the engine's code the interrupt is taken at once, as a fault is; a
 // platform call or a foreign function is left to finish first, so that no
 // library is abandoned half-way for it.  An interrupt that reached another
-// thread is sent on to the engine's.
+// thread is sent on to the engine's.  (SIGINT's handler, in signals.cpp,
+// takes this step.)
 bool take_interrupt(void *context) {
-    if (!interrupt_cell || !engine_entered()) return false;
+    DWORD *const cell = posix_platform::interrupt_cell();
+    if (!cell || !engine_entered()) return false;
     if (!pthread_equal(pthread_self(), engine_thread)) {
         pthread_kill(engine_thread, SIGINT);
         return true;
     }
     greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
     const uintptr_t at = static_cast<uintptr_t>(r[REG_EIP]);
-    if (at - engine_code < engine_code_size)
+    if (at - engine_code < engine_code_size || passed.in_room(static_cast<DWORD>(at)))
         resume_engine(r, FAULT_INTERRUPT, at);
     else
-        *interrupt_cell = 1;
+        *cell = 1;
     return true;
 }
 
-bool interrupt_pending() {
-    DWORD *cell = interrupt_cell;
-    return cell && *static_cast<volatile DWORD *>(cell) != 0;
-}
-
-void keep_thread_selector() {
-    uint16_t selector;
-    asm("movw %%gs, %0" : "=r"(selector));
-    calderwick_thread_selector = selector;
-}
-
-}  // namespace posix_platform
+}  // namespace
 
 // Only a console on a terminal is interrupted; elsewhere SIGINT keeps its
 // effect.
@@ -370,7 +434,8 @@ void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrup
     const posix_platform::KeptErrno kept;
     engine_code = reinterpret_cast<uintptr_t>(code);
     engine_code_size = size;
-    interrupt_cell = posix_platform::console_on_terminal() ? interrupted : nullptr;
+    posix_platform::steps.take_interrupt = take_interrupt;
+    posix_platform::keep_interrupt_cell(posix_platform::console_on_terminal() ? interrupted : nullptr);
 }
 
 // The first entry takes the fault signals over and keeps the host's actions
@@ -378,7 +443,7 @@ void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrup
 // (Checking again on every entry would cost a host's small evaluation nine
 // times its time: five system calls; one, the signal mask, half its time
 // again.)  An entry while another thread's runs is refused.
-BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
+BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged, const DWORD *read) {
     const posix_platform::KeptErrno kept;
     if (*engaged != 0 && !pthread_equal(pthread_self(), engine_thread)) {
         report_busy();
@@ -394,6 +459,8 @@ BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged) {
     engine_thread = pthread_self();
     fault_resume = resume;
     fault_engaged = engaged;
+    bytes_read = read;
+    recurring.entered();
     return 1;
 }
 

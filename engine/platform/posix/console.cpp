@@ -171,6 +171,8 @@ void see_to_exit() {
 Way way_for_output(int fd) {
     if (isatty(fd)) return Way::direct;
     see_to_exit();
+    posix_platform::steps.write_held_output = posix_platform::write_held_output;
+    posix_platform::steps.give_up_held_output = posix_platform::give_up_held_output;
     posix_platform::watch_ending_signals();
     return Way::gathered;
 }

@@ -10,6 +10,17 @@
 // the terminal put back while it stops, and every signal passed on to the
 // action the host had for it.
 //
+// The files form layers, and each uses only the ones below it:
+//
+//   linux/faults.cpp     faults and interrupts
+//   console.cpp          the console transfers and the held output
+//   terminal.cpp         the terminal's mode
+//   signals.cpp          the signal handlers, the host's actions
+//
+// (system.cpp stands apart: it uses none of them.)  What a signal handler
+// must do for a layer above it (put the terminal back, write the held output
+// out, take an interrupt) is a step that layer sets in `steps` below.
+//
 // The engine reaches the C library only through these files.  Every service
 // and every handler keeps errno as it found it (KeptErrno), so that a
 // program reading errno after a foreign call sees the call's, whatever the
@@ -80,19 +91,34 @@ bool typed_end_of_input(int fd, uint8_t byte);
 // An interrupt dropped the line being typed: the next byte starts one.
 void typed_line_dropped();
 
-// ---- interrupts (the system's faults.cpp) ----
+// ---- signals (signals.cpp) ----
 
-// SIGINT while the engine runs, after CatchInterrupts: taken (true), or not
-// the engine's to take (false).
-bool take_interrupt(void *context);
+// The steps the handlers take for the layers above, set by each layer once
+// it has something to do at a signal: terminal.cpp's when it takes the
+// terminal, console.cpp's when it first holds output back, the faults' when
+// interrupts are caught.  A step not set is skipped.  Each is safe in a
+// signal handler.
+struct Steps {
+    void (*restore_terminal)();      // the terminal's settings put back
+    void (*resume_terminal)();       // and the engine's mode again
+    void (*write_held_output)();     // the held output written out
+    void (*give_up_held_output)();   // what the file takes without waiting
+    // SIGINT while the engine runs, after CatchInterrupts: taken (true), or
+    // not the engine's to take (false).
+    bool (*take_interrupt)(void *context);
+};
+extern Steps steps;
+
+// The engine's cell that an interrupt waits in while a platform call or a
+// foreign function finishes (CatchInterrupts), or null.
+void keep_interrupt_cell(DWORD *cell);
+DWORD *interrupt_cell();
 // An interrupt waits for the platform call or foreign function to return.
 bool interrupt_pending();
 
 // GS as the C library set it, for the handlers to load again (GS reloaded
 // below).  Kept from a call of the engine's own, when it takes a signal.
 void keep_thread_selector();
-
-// ---- signals (signals.cpp) ----
 
 using Handler = void (*)(int, siginfo_t *, void *);
 

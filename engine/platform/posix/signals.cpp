@@ -5,11 +5,17 @@
 // engine runs.  Whatever action the host had for a signal stays the host's:
 // the engine's handler does its part, then passes the signal on to that
 // action.
+//
+// The lowest file of the layer: it uses none of the others.  What a handler
+// does for the terminal, the held output or the running engine is a step
+// that terminal.cpp, console.cpp and the system's faults.cpp set in `steps`
+// when they first have something to do at a signal.
 #include <csignal>
 
 #include "posix.h"
 
 extern "C" {
+__attribute__((visibility("hidden"))) uint16_t calderwick_thread_selector = 0;
 __attribute__((visibility("hidden"))) void calderwick_on_ending_signal(int, siginfo_t *, void *);
 __attribute__((visibility("hidden"))) void calderwick_on_ending_signal_gs(int, siginfo_t *, void *);
 }
@@ -19,12 +25,19 @@ CALDERWICK_GS_RELOADED(calderwick_on_ending_signal_gs, calderwick_on_ending_sign
 
 namespace posix_platform {
 
+Steps steps{};
+
 namespace {
 
 // The action each signal had when the engine took it over, and the
 // engine's handler in place since.
 struct sigaction host_actions[_NSIG];
 Handler installed[_NSIG];
+
+// A step of a layer above, when that layer has set it.
+void take(void (*step)()) {
+    if (step) step();
+}
 
 bool ends_by_default(int signal_number) {
     switch (signal_number) {
@@ -70,17 +83,14 @@ void calderwick_on_ending_signal(int signal_number, siginfo_t *info, void *conte
     using namespace posix_platform;
     const KeptErrno kept;
     // Ctrl+C at the terminal stops what the engine runs, not the process.
-    if (signal_number == SIGINT && take_interrupt(context)) return;
-    restore_terminal();
+    if (signal_number == SIGINT && steps.take_interrupt && steps.take_interrupt(context)) return;
+    take(steps.restore_terminal);
     // A host's handler may end the process by _exit: the held output goes
     // out first, as it would at an exit.  Otherwise the signal ends the
     // process, and the output gets one try that does not wait.
-    if (host_handles(signal_number))
-        write_held_output();
-    else
-        give_up_held_output();
+    take(host_handles(signal_number) ? steps.write_held_output : steps.give_up_held_output);
     // When the host's handler lets the process go on, so does the session.
-    if (pass_on(signal_number, info, context)) resume_terminal();
+    if (pass_on(signal_number, info, context)) take(steps.resume_terminal);
 }
 
 namespace posix_platform {
@@ -90,7 +100,7 @@ namespace {
 // engine's mode again.
 void on_stop(int signal_number, siginfo_t *, void *) {
     const KeptErrno kept;
-    restore_terminal();
+    take(steps.restore_terminal);
     signal(signal_number, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
@@ -98,12 +108,12 @@ void on_stop(int signal_number, siginfo_t *, void *) {
     raise(signal_number);
     pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
     take_signal(signal_number, on_stop, SA_RESTART);
-    resume_terminal();
+    take(steps.resume_terminal);
 }
 
 void on_continue(int signal_number, siginfo_t *info, void *context) {
     const KeptErrno kept;
-    resume_terminal();
+    take(steps.resume_terminal);
     pass_on(signal_number, info, context);
 }
 
@@ -178,10 +188,29 @@ bool pass_on(int signal_number, siginfo_t *info, void *context) {
     if (!ends_by_default(signal_number)) return true;
     // The default action, taken once this handler returns: a fault comes
     // back with its instruction, a signal sent is sent again.
-    restore_terminal();
+    take(steps.restore_terminal);
     signal(signal_number, SIG_DFL);
     raise(signal_number);
     return false;
+}
+
+namespace {
+DWORD *volatile kept_interrupt_cell = nullptr;
+}  // namespace
+
+void keep_interrupt_cell(DWORD *cell) { kept_interrupt_cell = cell; }
+
+DWORD *interrupt_cell() { return kept_interrupt_cell; }
+
+bool interrupt_pending() {
+    DWORD *cell = kept_interrupt_cell;
+    return cell && *static_cast<volatile DWORD *>(cell) != 0;
+}
+
+void keep_thread_selector() {
+    uint16_t selector;
+    asm("movw %%gs, %0" : "=r"(selector));
+    calderwick_thread_selector = selector;
 }
 
 void watch_ending_signals() {

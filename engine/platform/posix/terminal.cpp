@@ -43,6 +43,8 @@ void keep_terminal_settings(int fd) {
     if (tcgetattr(fd, &terminal.before) != 0) return;
     terminal.fd = fd;
     std::atexit(restore_at_exit);
+    posix_platform::steps.restore_terminal = posix_platform::restore_terminal;
+    posix_platform::steps.resume_terminal = posix_platform::resume_terminal;
     posix_platform::watch_signals_for_terminal();
 }
 

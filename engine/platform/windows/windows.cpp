@@ -13,17 +13,25 @@
 // themselves; only if none of them takes it does the process's last-chance
 // filter hand it to the engine.
 //
+// A general-protection fault is decided by its instruction (instruction.h),
+// as on Linux; one that would only come again, for ever, ends the process
+// with a line (recurrence.h).
+//
 // A fault is the engine's only on the thread that entered the engine last,
 // while an entry runs; every other thread's exceptions go on to the handlers
 // the host has, as though the engine were not there.  The handlers keep no
 // state of a thread's own but the engine thread's: the engine is entered
 // from one thread at a time.
+#include "instruction.h"
+#include "recurrence.h"
 #include "platform.h"
 
 namespace {
 
 const void *fault_resume = nullptr;
 const DWORD *fault_engaged = nullptr;  // the innermost rescue frame; 0 outside every entry
+const DWORD *bytes_read = nullptr;     // the console bytes the engine has read
+recurrence::Watch recurring;
 DWORD engine_thread = 0;               // the thread that entered the engine last
 bool installed = false;
 LPTOP_LEVEL_EXCEPTION_FILTER earlier_filter = nullptr;
@@ -34,12 +42,6 @@ LPTOP_LEVEL_EXCEPTION_FILTER earlier_filter = nullptr;
 constexpr DWORD trap_flag = 0x100;
 constexpr DWORD direction_flag = 0x400;
 constexpr DWORD alignment_check = 0x40000;
-
-// Set while the engine abandons a fault: from the moment the handler sends
-// the thread into the fault path until the flush that ends the report.  A
-// fault in between is the fault path's own, and sending the thread into it
-// again would only fault again, without end.
-bool abandoning = false;
 
 bool engines_own() {
     return fault_engaged && *fault_engaged != 0 && GetCurrentThreadId() == engine_thread;
@@ -52,6 +54,53 @@ bool inside_a_module(DWORD address) {
     return VirtualQuery(reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), &region,
                         sizeof region) == sizeof region &&
            region.Type == MEM_IMAGE;
+}
+
+// The instruction's first bytes, as many as lie in pages that can be read
+// (none when the fetch of the instruction is itself what faulted): copied,
+// since reading a page that cannot be read here would fault in the handler.
+size_t readable_code(DWORD at, uint8_t *code) {
+    constexpr DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    size_t count = 0;
+    while (count < instruction::longest) {
+        const DWORD from = at + static_cast<DWORD>(count);
+        if (from < at) break;  // past the top of the address space
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(from));
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(bytes, &region, sizeof region) != sizeof region || region.State != MEM_COMMIT ||
+            (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) || !(region.Protect & readable))
+            break;
+        const size_t in_region =
+            static_cast<size_t>(static_cast<const uint8_t *>(region.BaseAddress) + region.RegionSize - bytes);
+        const size_t n = in_region < instruction::longest - count ? in_region : instruction::longest - count;
+        __builtin_memcpy(code + count, bytes, n);
+        count += n;
+    }
+    return count;
+}
+
+// A general-protection fault comes as an access violation whatever its
+// cause, at the address 0xffffffff or at the selector the processor refused:
+// a privileged instruction that Windows did not tell apart itself (`int n`),
+// a segment register loaded with a selector it refuses, and an access that
+// wraps past the top of the address space, which other processors report
+// as a page fault at the address.  The instruction decides which it was, as
+// on Linux: refused, unless the address reported is one of its own
+// accesses (a page fault); a memory access at the address it forms, when
+// the address reported is none.
+constexpr DWORD protection_fault_address = 0xffffffff;
+
+bool refused_by_processor(const CONTEXT &context, DWORD &address) {
+    uint8_t code[instruction::longest];
+    const size_t count = readable_code(context.Eip, code);
+    if (count == 0) return false;  // the fetch faulted: an access of the instruction's own address
+    const instruction::Registers registers = {context.Eax, context.Ecx, context.Edx, context.Ebx,
+                                              context.Esp, context.Ebp, context.Esi, context.Edi};
+    const instruction::Verdict verdict = instruction::protection_fault(code, count, registers);
+    if (!verdict.memory) return !instruction::reaches(code, count, registers, address);
+    if (address == protection_fault_address) address = verdict.address;
+    return false;
 }
 
 // The engine's kind of fault for an exception code; false for every other
@@ -98,6 +147,10 @@ bool kind_of(const EXCEPTION_RECORD &record, const CONTEXT &context, DWORD &kind
             address = record.NumberParameters >= 2
                           ? static_cast<DWORD>(record.ExceptionInformation[1])
                           : 0;
+            if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && refused_by_processor(context, address)) {
+                kind = FAULT_ILLEGAL;
+                return true;
+            }
             // A touch just below the stack pointer, past what the stack can
             // give, is the return stack running out as surely as the
             // platform's own stack overflow.
@@ -172,6 +225,15 @@ extern "C" __attribute__((naked, used)) void calderwick_stack_resume() {
 // frames, with some to spare.
 constexpr uintptr_t stack_resume_room = 256;
 
+// No sound state is left to go back to (recurrence.h): the line, then the
+// end of the process.  Nothing is held back to write out first.
+[[noreturn]] void end_session() {
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), recurrence::ending_line, sizeof recurrence::ending_line - 1,
+              &written, nullptr);
+    ExitProcess(recurrence::ending_status);
+}
+
 // Sends the engine thread back into the engine, or declines.
 LONG resume_engine(EXCEPTION_POINTERS *info) {
     const EXCEPTION_RECORD &record = *info->ExceptionRecord;
@@ -192,12 +254,20 @@ LONG resume_engine(EXCEPTION_POINTERS *info) {
         default:
             break;
     }
-    if (abandoning) return EXCEPTION_CONTINUE_SEARCH;
     DWORD kind, address;
     if (!kind_of(record, context, kind, address)) return EXCEPTION_CONTINUE_SEARCH;
+    if (recurring.again(*fault_engaged, *bytes_read)) end_session();
     context.Eax = kind;
     context.Edx = address;
     context.EFlags &= ~(trap_flag | direction_flag | alignment_check);
+    // DS, ES and SS the flat segments this handler runs with: a word that
+    // loaded one with the null selector would fault again at the fault
+    // path's first access.
+    WORD data, stack;
+    asm("movw %%ds, %0" : "=r"(data));
+    asm("movw %%ss, %0" : "=r"(stack));
+    context.SegDs = context.SegEs = data;
+    context.SegSs = stack;
     if (kind == FAULT_FLOAT) clear_float_exceptions(context);
     if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
         // Three cells pushed, then the call: 16-byte aligned there.
@@ -209,7 +279,6 @@ LONG resume_engine(EXCEPTION_POINTERS *info) {
         context.Ecx = context.Eip;
         context.Eip = as_dword(fault_resume);
     }
-    abandoning = true;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -258,28 +327,41 @@ LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
     return resume_engine(info);
 }
 
-// Last in line: what no module's own handler took.
+// A fault on the engine's thread after a landing in the tail of an entry
+// routine popped a frame it never pushed, and with it the cell that names
+// the running entry's rescue frame: the engine's own code faults with no
+// entry running, or the cell names a frame inside the arena, where no
+// thread's stack lies (the entry returned into the host's frames, which then
+// fault).  Nothing is left to go back to.  The room a program took beyond
+// the arena counts as the arena does: code laid there is the engine's, and
+// no stack lies there either.
+bool entry_lost(const CONTEXT &context) {
+    if (!fault_engaged || GetCurrentThreadId() != engine_thread) return false;
+    return passed.in_code(*fault_engaged != 0 ? *fault_engaged : context.Eip);
+}
+
+// Last in line: what no module's own handler took.  An engine whose entry
+// was lost ends the process with the line, unless the host has a filter of
+// its own.
 LONG WINAPI last_chance(EXCEPTION_POINTERS *info) {
     if (engines_own() && resume_engine(info) == EXCEPTION_CONTINUE_EXECUTION)
         return EXCEPTION_CONTINUE_EXECUTION;
-    return earlier_filter ? earlier_filter(info) : EXCEPTION_CONTINUE_SEARCH;
+    if (earlier_filter) return earlier_filter(info);
+    if (entry_lost(*info->ContextRecord)) end_session();
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
 
 // WriteFile hands every byte to the system at once and ReadFile takes no
-// byte the engine did not ask for: nothing is held back.  The flush after a
-// report ends the abandoning of its fault.
-BOOL PLATFORM_CALL FlushConsole(HANDLE) {
-    abandoning = false;
-    return TRUE;
-}
+// byte the engine did not ask for: nothing is held back.
+BOOL PLATFORM_CALL FlushConsole(HANDLE) { return TRUE; }
 
 // Called by each guarded entry: the calling thread is the engine's from now
 // on, until its entry returns.  An entry while another thread's runs is
 // refused, on standard error: the console's output belongs to the running
 // entry.
-BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
+BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell, const DWORD *read) {
     if (*engaged_cell != 0 && GetCurrentThreadId() != engine_thread) {
         static const char text[] = "engine busy on another thread\r\n";
         DWORD written;
@@ -288,8 +370,9 @@ BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell) {
     }
     fault_resume = resume;
     fault_engaged = engaged_cell;
+    bytes_read = read;
     engine_thread = GetCurrentThreadId();
-    abandoning = false;
+    recurring.entered();
     if (installed) return 1;
     installed = true;
     AddVectoredExceptionHandler(1, first_look);
