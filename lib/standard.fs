@@ -221,11 +221,9 @@ last 28 - constant (vars)
 
 | ( -- addr ) the data stack pointer after the push of its own result.
 : (sp@) dup [ $f089 2, ] ;
-| The empty data stack, the console line under it and the room to the end
-| of code space, from the arena's layout.
+| The empty data stack and the console line under it, from the arena's layout.
 reset (sp@) 4 + constant (s0)  reset
 (s0) 3072 - constant (line-buffer)
-(s0) 2048 + 131072 + 262144 + constant (code-end)
 | What a fault leaves for the console: the lowest stack floor, and the
 | cell that fills the rescue frame's cushion.
 (stack-floor) @ constant (floor0)
@@ -272,7 +270,9 @@ reset (sp@) 4 + constant (s0)  reset
 : c, 1, ;
 : aligned ( addr -- addr' ) 3 + -4 and ;
 : (align) here aligned here - allot ;
-: unused (code-end) here - ;
+| unused measures to the end of the code space here lies in, the room's
+| once here has moved there.
+: unused ( -- u ) room-left ;
 : s>d dup 0 <if -1 ;; then 0 ;
 
 | ---- Products and quotients -------------------------------------------------------
@@ -504,6 +504,10 @@ variable (latest)  variable (latest-xt)  variable (def-here)  variable (def-hp)
   (lib-head) @ repeat dup 0 =if 2drop ;; then 2dup 4 + @ =if nip 8 + 0 swap c! ;; then @ again ;
 : (header) ( addr len -- ) dup 0 =if -16 throw then (lowercase) 2dup (hide-library-word) (create) ;
 : (named) ( -- addr len ) parse-name dup 0 =if -16 throw then ;
+| A new word first makes sure of its room (see "Room beyond the arena"): a
+| header, and room-low bytes for its code, grown into when need be.  The
+| check comes before the definition opens, while here may still move.
+: (new-name) ( "name" -- addr len ) (named) 0 room-check ;
 | The data field of a created word (xt + 5) is aligned.
 : (align-body) here 5 + aligned 5 - here - allot ;
 : (created) ( addr len -- ) (align-body) (header) last @ (latest) ! last @ 4 + @ dup (latest-xt) ! (clear-flags) ;
@@ -514,9 +518,9 @@ variable (defining)
 | that `recurse` before its first byte is a call of it (the call of (var)
 | that `(create)` laid is taken back and cleared).
 : (code-start) ( -- ) here 8 erase (raw) ;
-: (colon) ( "name" -- colon-sys ) (named) (start-definition) (created) -5 allot here (latest-xt) !
+: (colon) ( "name" -- colon-sys ) (new-name) (start-definition) (created) -5 allot here (latest-xt) !
   (code-start) (latest) @ @ last ! (colon-tag) ;
-: :noname ( -- xt colon-sys ) (start-definition) 0 (latest) ! here dup (latest-xt) ! (clear-flags) (code-start)
+: :noname ( -- xt colon-sys ) 0 room-check (start-definition) 0 (latest) ! here dup (latest-xt) ! (clear-flags) (code-start)
   here (colon-tag) ;
 : (reveal) ( -- ) (latest) @ 0 =if ;; then (latest) @ last ! ;
 : (end-definition) ( -- ) 0 state ! 0 (defining) ! 0 (definition-open) ! ;
@@ -527,11 +531,17 @@ variable (defining)
   (def-here) @ h0 ! last @ (def-hp) @ u< 0 <>if (def-hp) @ (header-ptr) ! then ;
 : immediate ( -- ) (immediate-flag) (latest-xt) @ (set-flags) ;
 : recurse ( -- ) (latest-xt) @ compile, ;
-: (create-word) ( "name" -- ) (named) (created) ;
+: (create-word) ( "name" -- ) (new-name) (created) ;
 : >body ( xt -- addr ) 5 + ;
 : (std-variable) ( "name" -- ) (create-word) 0 , ;
 : 2variable ( "name" -- ) (create-word) 0 , 0 , ;
-: buffer: ( u "name" -- ) (create-word) allot ;
+| allot grows the room for what it reserves, as the room's allot does, and
+| throws -8 for more than code space can still give, where the room's would
+| lay on into the guard page.  `,` and `c,` check nothing: every check
+| leaves at least room-low bytes after here, and a program that lays more
+| than that with them alone reaches `code space full` at the room's end.
+: (std-allot) ( n -- ) dup 0 >if dup room-check dup room-left >if -8 throw then then (room-allot) ;
+: buffer: ( u "name" -- ) (create-word) (std-allot) ;
 
 | ---- The interpreter ------------------------------------------------------------
 | (token) and (token#): the token being interpreted, named by the reports.
@@ -986,7 +996,7 @@ here 256 allot constant (escape-buffer)  variable (escape#)
 | ---- Defining words ---------------------------------------------------------------
 | A constant is laid as code that pushes it: dup; mov eax, x; ret.
 : (push-code,) ( x -- ) $fc4689 3, $fc768d 3, $b8 1, , ;
-: (code-word) ( "name" -- ) (named) (created) -5 allot here (latest-xt) ! (raw) ;
+: (code-word) ( "name" -- ) (new-name) (created) -5 allot here (latest-xt) ! (raw) ;
 : (std-constant) ( x "name" -- ) (code-word) (push-code,) $c3 1, ;
 : 2constant ( x1 x2 "name" -- ) (code-word) swap (push-code,) (push-code,) $c3 1, ;
 | (does) and (dodoes), the run times `does>` lays, read off a word laid here.
@@ -1151,8 +1161,13 @@ variable (accept-at)  variable (accept-max)  variable (accepted)
   ['] (s-quote) 's (alias")  ['] (c-quote) 'c (alias")  ['] (exit) s" exit" (alias)
   ['] (std-does) s" does>" (alias)  ['] (std-see) s" see" (alias)
   ['] (slash-mod) s" /mod" (alias)  ['] (dot) s" ." (alias)  ['] (std-forth) s" forth" (alias)
-  ['] (std-bye) s" bye" (alias) ;
+  ['] (std-bye) s" bye" (alias)  ['] (std-allot) s" allot" (alias) ;
 : (oldest) ( -- header ) last @ repeat dup @ (native-top) @ =if ;; then @ again ;
 : (splice) ( -- ) (oldest) 0 swap ! last @ (lib-head) ! (native-top) @ last !
   ['] (standard) s" standard" (alias) ;
-(aliases) (base0) @ base ! (splice) standard
+| The program's words go into the room from its first line on: here moves
+| there before the standard interpreter starts, and after that only grows
+| in place, so that an address taken with `here` before an `allot` stays
+| the start of what was allotted.  (A move later, once the arena ran low,
+| would leave it behind in the arena.)
+(aliases) (base0) @ base ! (splice) to-room standard
