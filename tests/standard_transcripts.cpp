@@ -186,6 +186,32 @@ const std::vector<Row> &rows()
         {"Faults_InsideADefinitionBeingCompiled", ": half 7 [ 1 0 / ] ;\n: ok 8 ; ok .\n",
          report::division + "8 "},
 
+        // ---- Room beyond the arena ------------------------------------------------------
+        // A program lays its words in the room from its first line: three
+        // 200 by 200 matrices of cells (480 KB, more than the arena's code
+        // space), multiplied there, their data aligned.
+        {"Room_ThreeMatricesMultipliedThere",
+         ": in-room ( a -- f ) (room) @ (room-end) @ within ;\n"
+         "200 constant n  : matrix ( \"name\" -- ) create n n * cells allot ;  matrix a  matrix b  matrix c\n"
+         ": fill ( m x -- ) swap n n * 0 do 2dup i cells + ! loop 2drop ;\n"
+         ": at ( m i j -- a ) swap n * + cells + ;\n"
+         ": dot ( i j -- x ) 0 n 0 do a 3 pick i at @ b i 4 pick at @ * + loop nip nip ;\n"
+         ": mul ( -- ) n 0 do n 0 do j i dot c j i at ! loop loop ;\n"
+         "a 1 fill b 2 fill mul c 0 0 at @ . c 199 199 at @ .\n"
+         "a in-room c 199 199 at in-room and . a 3 and c 3 and or . ' mul in-room .\n",
+         "400 400 -1 0 -1 "},
+        // here never moves under a program: an address taken before an allot
+        // is the start of what it reserved; unused counts to the room's end.
+        {"Room_HereBeforeAnAllotIsItsStart", "here 600000 allot here swap - . unused 1000 allot unused - .\n",
+         "600000 1000 "},
+        {"Room_GrowsForAnAllotPastItsEnd",
+         "create huge 100000000 allot 7 huge 99999996 + ! huge 99999996 + @ . unused 0> . : t 5 ; t .\n",
+         "7 -1 5 "},
+        // The growth refused is said once; allot throws and reserves nothing.
+        {"Room_AllotPastWhatCodeSpaceCanGiveThrows",
+         ": big 2000000000 allot ; here ' big catch . here = .\nbig\n3 .\n",
+         "the room cannot grow: the memory after it is taken\n-8 -1 line 2: dictionary overflow\n3 "},
+
         // ---- Files ---------------------------------------------------------------------
         {"Include_DefinitionsAndCommentsOverLines", f["defs.fs"] + " included 5 sq .\n", "9 25 "},
         {"Include_NestedAndCrLf", f["nests.fs"] + " included include " + f.dir + "/crlf.fs\n", "9 16 3 "},
