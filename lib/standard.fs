@@ -1,9 +1,36 @@
 | standard.fs: Forth 2012 source read and run by Calderwick.
 |
-|   cat lib/standard.fs prog.fs | calderwick     standard Forth from the start
-|   " lib/standard.fs" include                  (with lib/tools.fs) from inside a session
+| What it gives: a second outer interpreter with the standard's rules
+| (state, immediate and compile-only words, case-insensitive names, true as
+| -1, `( )` and `\` comments), and the word sets docs/standard.md lists:
+| Core and Core extension, Exception, Double-number, String, Tools,
+| Search-order, File-access and Memory-allocation.  Definitions are native
+| code, laid through lib/optimizer.fs's code generator when that file was
+| loaded first.  A program's words live in a room beyond the arena, which
+| grows as they need.  `native` goes back to the native interpreter,
+| `standard` comes back; each dialect calls the other's words.
 |
-| This file is being written; its sections follow in the order they load.
+|   cat lib/standard.fs prog.fs | calderwick                  standard Forth from the start
+|   cat lib/optimizer.fs lib/standard.fs prog.fs | calderwick  the same, optimized
+|   " lib/standard.fs" include                               (with lib/tools.fs) from inside a session
+|
+| The file's last line starts the standard interpreter: what follows it on
+| the input is standard source.  Its sections, in the order they load:
+|
+|   Room beyond the arena         more code and header space, from the platform
+|   The standard outer interpreter, the engine's cells
+|   Cells, bytes and flags; products and quotients; strings and memory
+|   The input source; numbers; exceptions
+|   Flags                         immediate and the rest, in a table of their own
+|   Finding words                 the library's chain, word lists, the search order
+|   Laying code                   the seam to the optimizer, and the plain forms
+|   Headers                       definitions opened, named, ended and abandoned
+|   The interpreter; sources; files; reports
+|   The standard interpreter's loop, the way back after a fault
+|   Control structures; text in definitions; defining words
+|   Numbers out; conditional text; word lists; tools and the rest
+|   Flags of the library's words
+|   The two dialects              the library's headers leave the forth vocabulary
  forth
 
 | ---- Room beyond the arena ----------------------------------------------------
@@ -39,7 +66,9 @@
 | `constant` and `allot` are defined again below to check first; `,` and the
 | other laying words do not, so a loop that lays more than room-low with
 | them calls room-check first.  Past the room's end the laying words report
-| `code space full`, as past the arena's.
+| `code space full`, as past the arena's.  The standard dialect's defining
+| words and its `allot` check the same way (see "Headers"), and a standard
+| program starts in the room: here moves there before its first line.
 |
 | The room's place: the first 16 MB boundary above the arena where it is
 | free and ends below 2 GB, so that its addresses are positive cells like
