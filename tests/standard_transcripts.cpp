@@ -207,7 +207,9 @@ const std::vector<Row> &rows()
         {"Room_GrowsForAnAllotPastItsEnd",
          "create huge 100000000 allot 7 huge 99999996 + ! huge 99999996 + @ . unused 0> . : t 5 ; t .\n",
          "7 -1 5 "},
-        // The growth refused is said once; allot throws and reserves nothing.
+        // 2 GB more than the room: the memory after it is taken on both
+        // platforms (the program's own mappings on Linux, the end of the
+        // user half under Wine).  Said once; allot throws and reserves nothing.
         {"Room_AllotPastWhatCodeSpaceCanGiveThrows",
          ": big 2000000000 allot ; here ' big catch . here = .\nbig\n3 .\n",
          "the room cannot grow: the memory after it is taken\n-8 -1 line 2: dictionary overflow\n3 "},
