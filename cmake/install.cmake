@@ -12,7 +12,7 @@
 #   P/share/calderwick/*.fs                       the libraries of lib/ (tools.fs, fast.fs, ...), for a
 #                                                 session or a program to load
 #   P/share/man/man1/calderwick.1.gz              the manual page
-#   P/share/doc/calderwick/                       README.md, docs/words.md, examples/, copyright
+#   P/share/doc/calderwick/                       README.md, docs/words.md, docs/standard.md, examples/, copyright
 #
 # The binaries are i386.  On Debian they belong in the i386 library folder,
 # where the 32-bit loader and `cc -m32` look for them, never among the 64-bit
@@ -128,7 +128,7 @@ install(FILES
 # The documents keep the tree's layout, so that the README's links hold
 # where it is installed too.
 install(FILES README.md cmake/copyright DESTINATION ${calderwick_docdir})
-install(FILES docs/words.md DESTINATION ${calderwick_docdir}/docs)
+install(FILES docs/words.md docs/standard.md DESTINATION ${calderwick_docdir}/docs)
 install(DIRECTORY examples/ DESTINATION ${calderwick_docdir}/examples)
 # The libraries of lib/, every one the build finds there, are loaded by
 # sessions and programs, so they are data of the program's own rather than

@@ -43,7 +43,9 @@ uint8_t *map() {
     const PassedWrites header_edits = {address(base) + header_guard_at, header_guard_size,
                                        address(base), address(base) + size,
                                        address(base) + pop_limit_at + 1, address(base) + size,
-                                       stack_reach};
+                                       stack_reach,
+                                       reinterpret_cast<const DWORD *>(
+                                           base + variables_at + offsetof(Variables, room_at))};
     PassWrites(&header_edits);
     return base;
 }

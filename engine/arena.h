@@ -15,6 +15,11 @@
 //               header guard, read-only but while `(create)` writes into it
 //   code        compiled code and data; ends where the arena ends
 //
+// A program may give itself room beyond the arena (lib/standard.fs maps a
+// region and moves here and header-ptr into it): the room's cells below tell
+// the engine where it lies, so that its code faults, its code space runs full
+// and Ctrl+C stops it as in the arena.
+//
 // The arena starts and ends on page boundaries, and one page after its end is
 // never accessible either.  Everything else is readable, writable and
 // executable, but for the kernel's code pages and the header guard, which are
@@ -153,6 +158,16 @@ struct Variables {
     // one on the x87 stack, as a double: low cell, then high cell.
     Cell float_result;
     Cell float_result_high;
+    // Room beyond the arena: a region a program maps and hands the engine
+    // (lib/standard.fs does).  Code laid in [room_at, code_end) is the
+    // engine's own, as the arena's is: its faults are reported the same way
+    // and Ctrl+C stops it.  Code space ends at code_end, where a page that
+    // nothing may touch begins: laying into it is `code space full`.  Header
+    // space ends at headers_end: `(create)` refuses a header past it.  At
+    // start the room is empty and both ends are the arena's.
+    Cell room_at;
+    Cell code_end;
+    Cell headers_end;
     Cell bytes_read;     // console bytes read so far: after a fault, the sign
                          // that the session has moved on (CatchFaults)
 };
@@ -165,6 +180,15 @@ constexpr Cell float_result_past_forth_head = 144;
 static_assert(offsetof(Variables, float_result) - offsetof(Variables, forth_head) ==
                   float_result_past_forth_head,
               "float-result lies where docs/words.md says");
+
+// The room's cells the same way: room-at, code-end and headers-end are the
+// three cells from `last 152 +` on.  The platform reads the first two
+// together (PassedWrites::room).
+constexpr Cell room_past_forth_head = 152;
+static_assert(offsetof(Variables, room_at) - offsetof(Variables, forth_head) == room_past_forth_head &&
+                  offsetof(Variables, code_end) == offsetof(Variables, room_at) + 4 &&
+                  offsetof(Variables, headers_end) == offsetof(Variables, code_end) + 4,
+              "the room's cells lie where docs/words.md says");
 
 // `h0` and `base` are laid as created words are, a call of (var) and the
 // cell: code and a cell that the laying words store into on every use.  Each

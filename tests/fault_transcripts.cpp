@@ -290,6 +290,18 @@ const std::vector<Row> &rows()
         {"Underflow_500PopsAreInsideTheMargin", repeated("drop ", 500) + "5 .\n", "5 "},
         {"Underflow_513PopsAreReported", repeated("drop ", 513) + "5 .\n6 .\n", report::stack_underflow + "6 "},
 
+        // ---- The cells of room beyond the arena ------------------------------------------
+        // At start: the room empty at the arena's end, code space and header
+        // space ending where the arena's do (`' swap` begins code space).
+        {"RoomCells_TheArenasOwnAtStart",
+         "last 152 + @ ' swap 262144 + - . last 156 + @ ' swap 262144 + - . last 160 + @ ' swap - .\n",
+         "0 0 0 "},
+        // header-ptr is `last 28 -`: header space ended 20 bytes past it,
+        // a header of 25 bytes is refused and one of 12 made.
+        {"RoomCells_HeaderSpaceEndsWhereAProgramPutsItsEnd",
+         "last 28 - @ 20 + last 160 + ! create abcdefghijklmnop\n5 . create abc abc here - .\n",
+         report::header_space_full + "5 0 "},
+
         // ---- Headers edited on purpose ------------------------------------------------
         // The first page of header space is read-only outside `(create)`;
         // a program's own writes there are let through one at a time.

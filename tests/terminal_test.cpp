@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <ostream>
 #include <poll.h>
@@ -556,8 +558,72 @@ INSTANTIATE_TEST_SUITE_P(
                     Runaway{"SteppedHeaderWrites",
                             ": bump [ $c289 2, ] drop [ $02fe 2, ] ; "
                             ": hw 100000000 repeat last @ 9 + bump until ; hw"},
-                    Runaway{"Breakpoints", ": b [ $cc 1, ] ; : lp 100000000 repeat b until ; lp"}),
+                    Runaway{"Breakpoints", ": b [ $cc 1, ] ; : lp 100000000 repeat b until ; lp"},
+                    // A loop laid beyond the arena, in memory mapped for it
+                    // that the room's cells name (as lib/standard.fs does).
+                    Runaway{"LoopLaidInTheRoom",
+                            "\" libc.so.6\" LoadLibraryAs libc libc \" mmap\" MapFunctionAs mmap "
+                            "0 65536 7 34 -1 0 6 mmap cinvoke dup last 152 + ! dup 65536 + last 156 + ! "
+                            "h0 ! : spin repeat again ; spin"}),
     [](const testing::TestParamInfo<Runaway> &info) { return std::string(info.param.name); });
+
+// A loop the optimizer (lib/optimizer.fs) laid, a native jump back and no
+// call, stops at Ctrl+C as any word does.  The library is typed in line by
+// line, each line's echo read before the next is typed.
+TEST(Terminal, CtrlCStopsAnOptimizedLoop)
+{
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
+    Session s;
+    ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
+    std::ifstream library(CALDERWICK_OPTIMIZER_LIBRARY, std::ios::binary);
+    ASSERT_TRUE(library) << "no library at " << CALDERWICK_OPTIMIZER_LIBRARY;
+    size_t typed = s.t.seen.size();
+    for (std::string line; std::getline(library, line);) {
+        s.t.type(line + "\r");
+        typed += line.size() + 1;
+        ASSERT_TRUE(s.t.wait_for([&] { return s.t.seen.size() >= typed; })) << "the library stopped at: " << line;
+        typed = s.t.seen.size();
+    }
+    ASSERT_TRUE(s.type_until(kDepth + ": sq dup * ;\r: spin repeat 1 2 + drop again ;\r1 2 depth .\r", "2 "));
+    ASSERT_TRUE(s.type_until("3 64 emit spin\r", "@"));
+    s.settle(100ms);
+    const size_t from = s.t.seen.size();
+    s.t.type("\x03");
+    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
+        << "the terminal showed \"" << s.seen_since(from) << "\"";
+    const size_t after = s.t.seen.size();
+    EXPECT_TRUE(s.type_until("depth . 5 sq .\r", "0 25 ")) << "the terminal showed \"" << s.seen_since(after) << "\"";
+    s.leave();
+}
+
+// Under the standard interpreter of lib/standard.fs, Ctrl+C stops the
+// running word with the engine's report, and the next line is read by the
+// standard interpreter again (its `if` is no native word).
+TEST(Terminal, CtrlCUnderTheStandardInterpreter)
+{
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
+    Session s;
+    ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
+    std::ifstream library(CALDERWICK_STANDARD_LIBRARY, std::ios::binary);
+    ASSERT_TRUE(library) << "no library at " << CALDERWICK_STANDARD_LIBRARY;
+    std::ostringstream text;
+    text << library.rdbuf();
+    std::string lines = text.str();
+    for (char &c : lines)
+        if (c == '\n')
+            c = '\r';
+    ASSERT_TRUE(s.type_until(lines + "1 2 depth .\r", "2 ")) << "the library did not load";
+    ASSERT_TRUE(s.type_until(": spin begin again ; 64 emit spin\r", "@"));
+    s.settle(100ms);
+    const size_t from = s.t.seen.size();
+    s.t.type("\x03");
+    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
+        << "the terminal showed \"" << s.seen_since(from) << "\"";
+    const size_t after = s.t.seen.size();
+    EXPECT_TRUE(s.type_until("depth . : t 1 if 25 . then ; t\r", "0 25 "))
+        << "the terminal showed \"" << s.seen_since(after) << "\"";
+    s.leave();
+}
 
 // The line being typed is dropped; the stack and the earlier lines stay.
 TEST(Terminal, CtrlCWhileTypingDropsTheLine)

@@ -190,17 +190,18 @@ void Kernel::lay_create() {
 // everything is in place: a fault on the way (a name that cannot be read,
 // code space full) leaves the dictionary as it was.  laid-raw is left at -1:
 // the call is the header's own, and a `;` right after it must not turn it
-// into a jump.  A header that would not fit in header space is refused with
-// a report.  A header in the header guard is written with the guard open.
+// into a jump.  A header that would not fit in header space, which ends at
+// headers-end (the arena's, or the room's once a program moved header-ptr
+// there), is refused with a report.  A header in the header guard is written
+// with the guard open.
 //   EBX  the new header      EDI  the end of its name
 void Kernel::lay_paren_create() {
     Xbyak::Label full, unguarded, closed;
-    const Cell header_space_end = arena_base_ + arena::header_space_at + arena::header_space_size;
     mov(ebx, cell(&arena::Variables::header_ptr));
     cmp(tos, arena::header_space_size);
     ja(full, T_NEAR);
     lea(ecx, ptr[ebx + tos + header::name]);
-    cmp(ecx, header_space_end);
+    cmp(ecx, cell(&arena::Variables::headers_end));
     ja(full, T_NEAR);
     cmp(ebx, cell(&arena::Variables::guarded_below));
     jae(unguarded);

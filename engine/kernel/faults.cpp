@@ -176,21 +176,22 @@ void Kernel::lay_restore_bootstrap() {
 }
 
 // Where the platform resumes a faulting thread: EAX the kind, EDX the address
-// for an access fault, ECX the faulting instruction, ESI as it was.  An
-// access to the stack guard is the data stack pushed past its room; one to
-// the kernel's code pages, which are readable and executable, a write there.  An
-// access by the engine's code next to a stack pointer that lies past the
-// margin's reserve (up to the end of the arena) is the stack popped past its
-// end; a foreign function, and the string moves of `cmove` and `(create)`,
-// which use ESI as a string pointer, are never taken for the stack.  Code
-// space has run full when laying at here ran into the page after the arena:
-// the laying words are the kernel's, and write at most a call and a cell
-// (nine bytes) from here on.  Any other access of that page
-// (`pad` past it, a library reading there, a definition cut off at the very
-// end running into it) is an address with no memory like any other.  An
-// interrupt resumes here too, when it came while the engine's own code ran.
+// for an access fault, ECX the faulting instruction, ESI as it was; EBX and
+// EDI are free.  An access to the stack guard is the data stack pushed past its
+// room; one to the kernel's code pages, which are readable and executable, a
+// write there.  An access by the engine's code (the arena's, or the room's
+// beyond it) next to a stack pointer that lies past the margin's reserve (up
+// to the end of the arena) is the stack popped past its end; a foreign
+// function, and the string moves of `cmove` and `(create)`, which use ESI as a
+// string pointer, are never taken for the stack.  Code space has run full when
+// laying at here ran into the page at code-end, after the arena or after the
+// room: the laying words are the kernel's, and write at most a call and a cell
+// (nine bytes) from here on.  Any other access of that page (`pad` past it, a
+// library reading there, a definition cut off at the very end running into it)
+// is an address with no memory like any other.  An interrupt resumes here too,
+// when it came while the engine's own code ran.
 void Kernel::lay_fault() {
-    Xbyak::Label overflow, into_kernel, not_popped, underflow, code_full, no_memory;
+    Xbyak::Label overflow, into_kernel, engines_code, not_popped, underflow, code_full, no_memory;
     const Cell stack_guard = arena_base_ + arena::stack_guard_at;
     const Cell pop_limit = arena_base_ + arena::pop_limit_at;
     // The kinds that are each a report of their own.
@@ -216,7 +217,14 @@ void Kernel::lay_fault() {
     jb(into_kernel, T_NEAR);
     sub(ecx, arena_base_);
     cmp(ecx, arena::size);
+    jb(engines_code);
+    lea(ebx, ptr[ecx + arena_base_]);  // the room's code is the engine's too
+    sub(ebx, cell(&V::room_at));
+    mov(edi, cell(&V::code_end));
+    sub(edi, cell(&V::room_at));
+    cmp(ebx, edi);
     jae(not_popped);
+    L(engines_code);
     for (const Xbyak::Label *copy : {&cmove_copy_, &create_copy_}) {
         cmp(ecx, arena::address(copy->getAddress()) - arena_base_);
         je(not_popped);
@@ -232,8 +240,8 @@ void Kernel::lay_fault() {
     cmp(ecx, arena::kernel_size);
     jae(no_memory);
     mov(ecx, edx);
-    sub(ecx, arena_end_);
-    cmp(ecx, 4096);
+    sub(ecx, cell(&V::code_end));
+    cmp(ecx, arena::page);
     jae(no_memory);
     sub(edx, here_cell());
     cmp(edx, laying_reach);

@@ -198,6 +198,9 @@ void Kernel::lay() {
     vars_.current = address_of(&arena::Variables::forth_head);
     vars_.stack_floor = lowest_floor();
     vars_.guarded_below = header_guard_end();
+    vars_.room_at = arena_end_;
+    vars_.code_end = arena_end_;
+    vars_.headers_end = arena_base_ + arena::header_space_at + arena::header_space_size;
 
     zt_make_text_ = lay_text("zt-make", Terminator::none);
     zt_free_text_ = lay_text("zt-free", Terminator::none);

@@ -43,7 +43,8 @@ constexpr Variable variables[] = {
     CALDERWICK_VARIABLE(rescue_resume),   CALDERWICK_VARIABLE(entry_fpu_control),
     CALDERWICK_VARIABLE(entry_mxcsr),     CALDERWICK_VARIABLE(entry_fs),
     CALDERWICK_VARIABLE(entry_gs),        CALDERWICK_VARIABLE(float_result),
-    CALDERWICK_VARIABLE(float_result_high),
+    CALDERWICK_VARIABLE(float_result_high), CALDERWICK_VARIABLE(room_at),
+    CALDERWICK_VARIABLE(code_end),        CALDERWICK_VARIABLE(headers_end),
     CALDERWICK_VARIABLE(bytes_read),
 };
 #undef CALDERWICK_VARIABLE

@@ -139,18 +139,23 @@ PLATFORM_OWN BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *eng
 // write by an instruction in [code_from, code_to), with ESI in [stack_from,
 // stack_to] and the address less than `reach` bytes from ESI, is a fault like
 // any other, unless it is at EDI, where a string move stores.  The range must
-// be whole pages.
+// be whole pages.  Code laid in the room beyond the arena counts as the
+// engine's too: `room` points at the two cells that bound it, which a
+// program sets while the engine runs (arena.h, room_at and code_end).
 struct PassedWrites {
     DWORD start, size;
     DWORD code_from, code_to;
     DWORD stack_from, stack_to, reach;
+    const DWORD *room;
+
+    bool in_room(DWORD eip) const { return room && eip - room[0] < room[1] - room[0]; }
+    bool in_code(DWORD eip) const { return eip - code_from < code_to - code_from || in_room(eip); }
 
     // A write at `address` by the instruction at `eip`, with ESI `esi` and EDI
     // `edi`, is let through: it lies in the range and is not the data stack's
     // own.
     bool pass(DWORD address, DWORD eip, DWORD esi, DWORD edi) const {
-        const bool stacks_own = eip - code_from < code_to - code_from &&
-                                esi - stack_from <= stack_to - stack_from &&
+        const bool stacks_own = in_code(eip) && esi - stack_from <= stack_to - stack_from &&
                                 address + reach - esi < 2 * reach && address != edi;
         return address - start < size && !stacks_own;
     }
@@ -161,7 +166,7 @@ PLATFORM_OWN void PLATFORM_CALL PassWrites(const PassedWrites *writes);
 // has run with a console on a terminal, an interrupt while the engine runs
 // (as CatchFaults has it) resumes the engine at the fault resume with EAX =
 // FAULT_INTERRUPT when the thread stands in the engine's code, [code, code +
-// size).  Anywhere else (a platform call, a foreign function) it sets
+// size) or the room beyond the arena (PassedWrites::room).  Anywhere else (a platform call, a foreign function) it sets
 // *interrupted to 1 and lets that call finish: a console read waiting for a
 // byte then returns at once with nothing read, a console write waiting for
 // room gives its bytes up.  The engine takes the interrupt when the call

@@ -82,10 +82,9 @@ void make_mapped_stack_key() { pthread_key_create(&mapped_stack, give_back_signa
 PassedWrites passed{};
 thread_local bool stepping = false;  // a passed write is being stepped on this thread
 
-// The engine's code: the arena, as PassWrites names it.
-bool in_engine_code(greg_t eip) {
-    return static_cast<DWORD>(eip) - passed.code_from < passed.code_to - passed.code_from;
-}
+// The engine's code: the arena and the room beyond it, as PassWrites names
+// them.
+bool in_engine_code(greg_t eip) { return passed.in_code(static_cast<DWORD>(eip)); }
 
 // A write PassWrites lets through.
 bool passes(int signal_number, const siginfo_t *info, const greg_t *r) {
@@ -424,7 +423,7 @@ bool take_interrupt(void *context) {
     }
     greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
     const uintptr_t at = static_cast<uintptr_t>(r[REG_EIP]);
-    if (at - engine_code < engine_code_size)
+    if (at - engine_code < engine_code_size || passed.in_room(static_cast<DWORD>(at)))
         resume_engine(r, FAULT_INTERRUPT, at);
     else
         *cell = 1;

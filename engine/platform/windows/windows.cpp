@@ -337,10 +337,12 @@ LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
 // the running entry's rescue frame: the engine's own code faults with no
 // entry running, or the cell names a frame inside the arena, where no
 // thread's stack lies (the entry returned into the host's frames, which then
-// fault).  Nothing is left to go back to.
+// fault).  Nothing is left to go back to.  The room a program took beyond
+// the arena counts as the arena does: code laid there is the engine's, and
+// no stack lies there either.
 bool entry_lost(const CONTEXT &context) {
     if (!fault_engaged || GetCurrentThreadId() != engine_thread) return false;
-    return *fault_engaged != 0 ? in_arena(*fault_engaged) : in_arena(context.Eip);
+    return passed.in_code(*fault_engaged != 0 ? *fault_engaged : context.Eip);
 }
 
 // Last in line: what no module's own handler took.  An engine whose entry
