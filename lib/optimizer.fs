@@ -30,6 +30,13 @@
 |   opt-again    ( dest -- ) branches back
 |   opt-find     ( addr len -- xt ), carry clear, or ( addr len -- addr len ),
 |                carry set: the forth vocabulary through the index, as `find`
+|   opt-start    ( -- )      a definition's code begins at here (after its
+|                            header is made): nothing pending
+|   opt-end      ( -- )      its end, as `;` lays it: a word of your own
+|                            short enough gets a row and is inlined from then on
+|
+| opt-compile, also lays the macros `1+` `1-` `>r` `r>` `r` by their rows,
+| given their xt from mfind; no other macro.
 |
 | Teaching it a word (see "The form table"):
 |
@@ -455,6 +462,8 @@ variable (on)  -1 (on) !
 : opt-off ( -- ) 0 (on) ! ;
 : opt-on ( -- ) -1 (on) ! ;
 : ] ( -- ) 0 (straight) ! (enter) ;
-: : ( "name" -- ) create -5 allot here (def-xt) ! (rows-back) -1 (straight) ! 0 (tail-xt) ! (enter) ;
+: opt-start ( -- ) here (def-xt) ! (rows-back) -1 (straight) ! 0 (tail-xt) ! (open) ;
+: opt-end ( -- ) (end-def) m: ;; 0 (def-open) ! ;
+: : ( "name" -- ) create -5 allot opt-start (on) @ 0 =if (plain]) execute ;; then (compiler) ;
 
 (obase0) @ base !

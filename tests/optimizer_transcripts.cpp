@@ -164,6 +164,13 @@ const std::vector<Row> &library_rows()
          "macro : 5+ 5 opt-literal ['] + opt-compile, ; : raw opt-flush $40 1, ; forth\n"
          ": t 1 5+ raw ;  t . depth .\n",
          "7 0 "},
+        // A compiler of its own: a header, then the generator's words, then
+        // its end; the word it made is short and straight, so it is inlined.
+        {"Interface_StartAndEnd",
+         ": add5: create -5 allot opt-start 5 opt-literal ['] + opt-compile,"
+         " s\" >r\" mfind opt-compile, s\" r>\" mfind opt-compile, opt-end ;\n"
+         "add5: p  10 p .  : q 1 p p ;  q . depth .\n",
+         "15 11 0 "},
         {"Interface_BranchesAndLoops",
          "macro : if opt-if ; : ahead opt-ahead ; : fi opt-then ; : begin opt-begin ; : until? opt-until ;"
          " : again! opt-again ; forth\n"
