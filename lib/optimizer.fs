@@ -205,9 +205,11 @@ variable (tail-xt)  variable (tail-at)     | the definition's first call, and wh
 : (jcc,) ( cc -- orig ) $0f 1, $80 + 1, here 0 , 0 (carry) ! 0 (straight) ! ;
 : (back,) ( dest -- ) here 4 + - , 0 (straight) ! ;
 : (landing) ( -- ) opt-flush -1 (laid-raw) ! ;
-: opt-then ( orig -- ) (landing)
-  dup 1- c@ $f0 and $70 =if dup here swap - 1 - swap c! ;; then
-  dup here swap - 4 - swap ! ;
+| What is no branch laid before here (a `then` with nothing to close) is
+| stored into as the plain `then` stores, and faults as it does.
+: (then8) ( orig -- ) dup here swap - 1 - swap c! ;
+: opt-then ( orig -- ) (landing) dup 1 <if (then8) ;; then dup here >if (then8) ;; then
+  dup 1- c@ $f0 and $70 =if (then8) ;; then dup here swap - 4 - swap ! ;
 : opt-ahead ( -- orig ) opt-flush $e9 1, here 0 , 0 (straight) ! ;
 : opt-begin ( -- dest ) (landing) here ;
 : opt-again ( dest -- ) opt-flush $e9 1, (back,) ;

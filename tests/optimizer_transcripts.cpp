@@ -143,6 +143,9 @@ const std::vector<Row> &same_rows()
         {"HalfDefinition_AtTheEndOfAString", "\" : h 7\" eval  h . depth .\n",
          report::unfinished_definition + "7 0 "},
         {"FaultWhileCompiling_EndsTheDefinition", ": half 7 [ 0 @ ]\nhalf . depth .\n", report::access + "7 0 "},
+        // `then` with no branch to close stores where the plain one stores.
+        {"FaultWhileCompiling_ThenWithoutABranch", ": t 1 if 2 then ;\n5 . depth .\n",
+         "if?\n" + report::access + "5 0 "},
         {"Definition_OverSeveralLines", ": t 1\n2 +\n3 * ;\nt . depth .\n", "9 0 "},
     };
     return table;
