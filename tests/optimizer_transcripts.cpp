@@ -46,7 +46,11 @@ const std::vector<Row> &same_rows()
         {"Literal_Shifts_OutOfRange",
          ": t 1 8 << 1 31 << 1 32 << 1 33 << 5 0 >> ; t . . . . . depth .\n",
          "5 0 0 -2147483648 256 0 "},
-        {"Cells_Plus", ": t 1000 3 cells + 1000 -1 cells + 7 cell+ ; t . . . depth .\n", "11 996 1012 0 "},
+        // `cells +` becomes a shift and an add, but not across a branch's target.
+        {"Cells_Plus",
+         ": t 1000 3 cells + 1000 -1 cells + 7 cell+ ; t . . . depth .\n"
+         ": u 0 =if 5 cells then + ;  100 0 u . 100 7 1 u . : w cells 8 + ; 3 w . depth .\n",
+         "11 996 1012 0 120 107 20 0 "},
         {"Literal_UnderStackWords",
          ": t 1 2 swap 3 4 over 5 6 nip 7 8 tuck 9 drop ; t . . . . . . . . . depth .\n",
          "8 7 8 6 3 4 3 1 2 0 "},
