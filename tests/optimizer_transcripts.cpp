@@ -123,6 +123,16 @@ const std::vector<Row> &same_rows()
         {"RawCode_SeesThePlainConvention", ": t 1 2 [ $0603 2, $04768d 3, ] 3 ;  t . . depth .\n", "3 3 0 "},
         {"DefiningWord_AndItsChildren",
          ": pair create , , does> dup 4 + @ swap @ ;  1 2 pair p  : a p + 10 ;  a . . depth .\n", "10 3 0 "},
+        // The foreign-call words from an optimized definition: a library
+        // not found leaves 0, and a call through it is refused.
+        {"ForeignCall_ThroughACellHolding0",
+         "\" no-such-library.so\" LoadLibraryAs nl  nl \" f\" MapFunctionAs nf\n"
+         ": t 1 2 2 nf cinvoke ;  : u nl @ nf @ ;  t\nu . . depth .\n",
+         report::null_function + "0 0 0 "},
+        // Return-stack depth and recursion: exhausted as the plain word is.
+        // Runaway recursion and pushing: the reports of the plain words.
+        {"Runaways_ReportedAsPlain", ": deep 1+ deep 0 ;  0 deep\n: s dup 1+ s ;  0 s\n5 . depth .\n",
+         report::stack_exhausted + report::stack_overflow + "5 0 "},
         {"Strings_AndOutput", ": t s\" ab\" type .\" cd\" 3 . cr ;  t\n", "abcd3 \n"},
 
         // ---- Names: the index answers as the linear search ----------------------------
