@@ -30,6 +30,13 @@
 |   opt-again    ( dest -- ) branches back
 |   opt-find     ( addr len -- xt ), carry clear, or ( addr len -- addr len ),
 |                carry set: the forth vocabulary through the index, as `find`
+|   opt-start    ( -- )      a definition's code begins at here (after its
+|                            header is made): nothing pending
+|   opt-end      ( -- )      its end, as `;` lays it: a word of your own
+|                            short enough gets a row and is inlined from then on
+|
+| opt-compile, also lays the macros `1+` `1-` `>r` `r>` `r` by their rows,
+| given their xt from mfind; no other macro.
 |
 | Teaching it a word (see "The form table"):
 |
@@ -42,9 +49,10 @@
 | 8 s ...).  A compare row fuses with opt-if and opt-until into one compare
 | and branch; anywhere else its flag is made with setcc.
 |
-| Limits.  A word of your own is laid inline when its body has no call and
-| no branch, was compiled by this library, joined the forth vocabulary, and
-| is at most 32 bytes.  A header renamed by writing into it is found under
+| Limits.  A word of your own is laid inline when its body has no branch,
+| no macro of its own and no call but one as the last thing laid, was
+| compiled by this library, joined the forth vocabulary, and is at most 32
+| bytes besides that call.  A header renamed by writing into it is found under
 | its old name until the forth chain changes.  The library's helpers have
 | names in parentheses.  Numbers below are decimal whatever the base was.
  forth
@@ -59,7 +67,6 @@ base @ variable, (obase0)  decimal
 | The kernel's variables lie in one block; `last` gives the address of the
 | forth chain's head cell within it, the others lie at fixed distances.
 last constant (forth-head)
-macro last forth constant (macro-head)
 (forth-head) 24 - constant (laid-raw)      | -1: bytes were laid last; 0: a call
 (forth-head) 20 - constant (source-end)    | 0: the console; else the string's end
 (forth-head) 16 - constant (in-ptr)
@@ -104,9 +111,9 @@ variable (pool-at)  (pool) (pool-at) !
 | Open addressing over header addresses, hashed by name; a slot holds the
 | newest header of its name.  (probe) finds the slot of a name: the one
 | holding its header, or the empty one where it would go.
-|   EAX  the length, then the byte read       EDI  the token
-|   EBX  the hash, then the slot number       ECX  the count, then the header
-|   EDX  the token's byte, then the slot
+|   EAX  the length (on the return stack while the hash reads bytes into it)
+|   EBX  the hash, then the slot number       EDI  the token
+|   ECX  the count, then a slot's header      EDX  the byte read, then the slot
 : (probe) ( addr len -- slot ) [
   $fc 1,                     | cld
   $50 1,                     | push eax
@@ -179,7 +186,8 @@ variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (car
   0 (flag) ! 0 (carry) ! ;
 : (flush) ( -- ) (flush-flag) (flush-dup) (flush-lit) ;
 : (fix-carry) ( -- ) (carry) @ 1 <>if ;; then $f8 1, 0 (carry) ! ;
-: opt-flush ( -- ) (flush) (fix-carry) ;
+variable (cells-at)                        | where a `cells` was laid last, until something follows
+: opt-flush ( -- ) (flush) (fix-carry) 0 (cells-at) ! ;
 | A pending dup stays pending under a new literal.
 : opt-literal ( x -- ) (lit) @ 0 <>if (flush) then (flush-flag) (litv) ! 1 (lit) ! ;
 variable (straight)                        | -1 while the definition is a straight run
@@ -198,9 +206,11 @@ variable (tail-xt)  variable (tail-at)     | the definition's first call, and wh
 : (jcc,) ( cc -- orig ) $0f 1, $80 + 1, here 0 , 0 (carry) ! 0 (straight) ! ;
 : (back,) ( dest -- ) here 4 + - , 0 (straight) ! ;
 : (landing) ( -- ) opt-flush -1 (laid-raw) ! ;
-: opt-then ( orig -- ) (landing)
-  dup 1- c@ $f0 and $70 =if dup here swap - 1 - swap c! ;; then
-  dup here swap - 4 - swap ! ;
+| What is no branch laid before here (a `then` with nothing to close) is
+| stored into as the plain `then` stores, and faults as it does.
+: (then8) ( orig -- ) dup here swap - 1 - swap c! ;
+: opt-then ( orig -- ) (landing) dup 1 <if (then8) ;; then dup here >if (then8) ;; then
+  dup 1- c@ $f0 and $70 =if (then8) ;; then dup here swap - 4 - swap ! ;
 : opt-ahead ( -- orig ) opt-flush $e9 1, here 0 , 0 (straight) ! ;
 : opt-begin ( -- dest ) (landing) here ;
 : opt-again ( dest -- ) opt-flush $e9 1, (back,) ;
@@ -209,9 +219,9 @@ variable (tail-xt)  variable (tail-at)     | the definition's first call, and wh
 : (fused) ( -- cc ) (flag) @ 15 and 0 (flag) ! (pop,) 1 xor ;
 : (zero-test) ( -- cc ) (flush) $c085 2, (pop,) 4 ;   | test eax,eax  pop: jz
 : opt-if ( -- orig ) (flag) @ 0 <>if (fused) (jcc,) 0 (carry) ! ;; then (zero-test) (jcc,) 0 (carry) ! ;
-: opt-until ( dest -- ) (flag) @ 0 <>if (fused) $0f 1, $80 + 1, (back,) ;; then
+: opt-until ( dest -- ) (flag) @ 0 <>if (fused) $0f 1, $80 + 1, (back,) 0 (carry) ! ;; then
   (zero-test) $0f 1, $80 + 1, (back,) 0 (carry) ! ;
-: opt-exit ( -- ) opt-flush m: ;; ;
+: opt-exit ( -- ) opt-flush m: ;; 0 (straight) ! ;
 
 | ---- The form table ---------------------------------------------------------------
 | A row for each word the compiler lays itself:
@@ -293,13 +303,19 @@ variable (bytes-at)
 : (until) ( dest row -- ) drop opt-flush $48 1, $850f 2, (back,) (pop,) 1 (carry) ! ;
 : (repeat) ( row -- dest ) drop opt-begin ;
 : (then) ( orig row -- ) drop opt-then ;
-: (semis) ( row -- ) drop opt-exit 0 (straight) ! ;
+: (semis) ( row -- ) drop opt-exit ;
 : (literal) ( x row -- ) drop opt-literal ;
 | << with a literal count of 1 to 31 is one shift; any other count is the
 | plain loop, called.
 : (shift-call) ( -- ) ['] << (call) ;
 : (shift) ( row -- ) drop (lit) @ 1 <>if (shift-call) ;; then (litv) @ 1 <if (shift-call) ;; then
   (litv) @ 31 >if (shift-call) ;; then (flush-flag) (flush-dup) $e0c1 2, (litv) @ 1, 0 (lit) ! 1 (carry) ! ;
+
+| `cells +`: the add sets the flags, so the multiply before it may be a
+| shift (shl eax,2 in place of mov ecx,4 mul ecx), when nothing was laid
+| between them and no branch lands between them.
+: (cells) ( row -- ) (inline) here 7 - (cells-at) ! ;
+: (plus) ( row -- ) (cells-at) @ 7 + here =if (cells-at) @ h0 ! $02e0c1 3, then 0 (cells-at) ! (inline) ;
 
 | ---- The rows -----------------------------------------------------------------------
 | The immediate forms, ( x -- ) each.
@@ -333,7 +349,8 @@ variable (bytes-at)
 
 | Arithmetic and bits: the instruction the plain word ends in, so the carry
 | is the plain word's.  `-` adds the negated operand, as the plain one does.
-' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) ' (add-imm) over 32 + ! drop
+' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) ' (add-imm) over 32 + !
+  ' (plus) swap 8 + !
 ' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) ' (sub-imm) over 32 + ! drop
 ' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) ' (and-imm) over 32 + ! drop
 ' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) ' (or-imm) over 32 + ! drop
@@ -349,7 +366,7 @@ variable (bytes-at)
 ' mod -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
 ' /mod 1 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
 ' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) drop
-' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) drop                      | mul by 4, as plain
+' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) ' (cells) swap 8 + !        | mul by 4, as plain
 ' << ' (shift) opt-form drop
 
 | Memory: a literal address is the instruction's own operand, a constant's
@@ -455,6 +472,8 @@ variable (on)  -1 (on) !
 : opt-off ( -- ) 0 (on) ! ;
 : opt-on ( -- ) -1 (on) ! ;
 : ] ( -- ) 0 (straight) ! (enter) ;
-: : ( "name" -- ) create -5 allot here (def-xt) ! (rows-back) -1 (straight) ! 0 (tail-xt) ! (enter) ;
+: opt-start ( -- ) here (def-xt) ! (rows-back) -1 (straight) ! 0 (tail-xt) ! (open) ;
+: opt-end ( -- ) (end-def) m: ;; 0 (def-open) ! ;
+: : ( "name" -- ) create -5 allot opt-start (on) @ 0 =if (plain]) execute ;; then (compiler) ;
 
 (obase0) @ base !

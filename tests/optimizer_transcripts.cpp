@@ -46,7 +46,11 @@ const std::vector<Row> &same_rows()
         {"Literal_Shifts_OutOfRange",
          ": t 1 8 << 1 31 << 1 32 << 1 33 << 5 0 >> ; t . . . . . depth .\n",
          "5 0 0 -2147483648 256 0 "},
-        {"Cells_Plus", ": t 1000 3 cells + 1000 -1 cells + 7 cell+ ; t . . . depth .\n", "11 996 1012 0 "},
+        // `cells +` becomes a shift and an add, but not across a branch's target.
+        {"Cells_Plus",
+         ": t 1000 3 cells + 1000 -1 cells + 7 cell+ ; t . . . depth .\n"
+         ": u 0 =if 5 cells then + ;  100 0 u . 100 7 1 u . : w cells 8 + ; 3 w . depth .\n",
+         "11 996 1012 0 120 107 20 0 "},
         {"Literal_UnderStackWords",
          ": t 1 2 swap 3 4 over 5 6 nip 7 8 tuck 9 drop ; t . . . . . . . . . depth .\n",
          "8 7 8 6 3 4 3 1 2 0 "},
@@ -119,6 +123,16 @@ const std::vector<Row> &same_rows()
         {"RawCode_SeesThePlainConvention", ": t 1 2 [ $0603 2, $04768d 3, ] 3 ;  t . . depth .\n", "3 3 0 "},
         {"DefiningWord_AndItsChildren",
          ": pair create , , does> dup 4 + @ swap @ ;  1 2 pair p  : a p + 10 ;  a . . depth .\n", "10 3 0 "},
+        // The foreign-call words from an optimized definition: a library
+        // not found leaves 0, and a call through it is refused.
+        {"ForeignCall_ThroughACellHolding0",
+         "\" no-such-library.so\" LoadLibraryAs nl  nl \" f\" MapFunctionAs nf\n"
+         ": t 1 2 2 nf cinvoke ;  : u nl @ nf @ ;  t\nu . . depth .\n",
+         report::null_function + "0 0 0 "},
+        // Return-stack depth and recursion: exhausted as the plain word is.
+        // Runaway recursion and pushing: the reports of the plain words.
+        {"Runaways_ReportedAsPlain", ": deep 1+ deep 0 ;  0 deep\n: s dup 1+ s ;  0 s\n5 . depth .\n",
+         report::stack_exhausted + report::stack_overflow + "5 0 "},
         {"Strings_AndOutput", ": t s\" ab\" type .\" cd\" 3 . cr ;  t\n", "abcd3 \n"},
 
         // ---- Names: the index answers as the linear search ----------------------------
@@ -143,6 +157,9 @@ const std::vector<Row> &same_rows()
         {"HalfDefinition_AtTheEndOfAString", "\" : h 7\" eval  h . depth .\n",
          report::unfinished_definition + "7 0 "},
         {"FaultWhileCompiling_EndsTheDefinition", ": half 7 [ 0 @ ]\nhalf . depth .\n", report::access + "7 0 "},
+        // `then` with no branch to close stores where the plain one stores.
+        {"FaultWhileCompiling_ThenWithoutABranch", ": t 1 if 2 then ;\n5 . depth .\n",
+         "if?\n" + report::access + "5 0 "},
         {"Definition_OverSeveralLines", ": t 1\n2 +\n3 * ;\nt . depth .\n", "9 0 "},
     };
     return table;
@@ -164,6 +181,13 @@ const std::vector<Row> &library_rows()
          "macro : 5+ 5 opt-literal ['] + opt-compile, ; : raw opt-flush $40 1, ; forth\n"
          ": t 1 5+ raw ;  t . depth .\n",
          "7 0 "},
+        // A compiler of its own: a header, then the generator's words, then
+        // its end; the word it made is short and straight, so it is inlined.
+        {"Interface_StartAndEnd",
+         ": add5: create -5 allot opt-start 5 opt-literal ['] + opt-compile,"
+         " s\" >r\" mfind opt-compile, s\" r>\" mfind opt-compile, opt-end ;\n"
+         "add5: p  10 p .  : q 1 p p ;  q . depth .\n",
+         "15 11 0 "},
         {"Interface_BranchesAndLoops",
          "macro : if opt-if ; : ahead opt-ahead ; : fi opt-then ; : begin opt-begin ; : until? opt-until ;"
          " : again! opt-again ; forth\n"
@@ -182,10 +206,13 @@ const std::vector<Row> &library_rows()
         // compiling jumps wrongly out of: branches take 32 bits here.
         {"LongBody", ": t 0 =if 1 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + . then ; 0 t 1 t depth .\n",
          "136 0 "},
-        // `see` (lib/tools.fs) names what the optimizer lays in place of calls.
+        // `see` (lib/tools.fs) names what the optimizer lays in place of calls
+        // (here tools.fs itself is compiled by the optimizer).
         {"See_AnOptimizedDefinition", "TOOLS  : t 10 repeat dup . until ;  see t\n",
-         ": t\n  0 literal 10 \n  11 bytes $f8\n  12 dup\n  18 call .\n  23 bytes $48\n"
-         "  24 branch jne to 12 \n  30 drop\n  35 bytes $f8\n  36 return\n"},
+         ": t\n  0 literal 10 \n  11 clc\n  12 dup\n  18 call .\n  23 1-\n"
+         "  24 branch jne to 12 \n  30 drop\n  35 clc\n  36 return\n"},
+        {"See_InlinedWordsByName", "TOOLS  : u 2 - swap over c! ;  see u\n",
+         ": u\n  0 add eax, -2 \n  5 swap\n  11 over\n  19 c!\n  29 clc\n  30 return\n"},
         {"Interface_Find",
          ": f s\" dup\" opt-find ?if ['] dup =if 1 . then ;; then 2drop ;\n"
          ": g s\" nosuch\" opt-find ?if drop 2 . ;; then type ;  f g depth .\n",
