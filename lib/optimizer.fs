@@ -409,7 +409,9 @@ variable (bytes-at)
 
 | ---- Using a word -------------------------------------------------------------------
 | A created word is a literal of its data field; a constant reads its cell.
-: (created) ( xt -- xt 0|1|2 ) dup c@ $e8 <>if 0 ;; then dup (target) dup (var-at) =if drop 1 ;; then
+| The word being defined, used before anything of it is laid, starts with
+| the call that `create` left at here and `:` took back: it is a call.
+: (created) ( xt -- xt 0|1|2 ) dup here =if 0 ;; then dup c@ $e8 <>if 0 ;; then dup (target) dup (var-at) =if drop 1 ;; then
   (const-at) =if 2 ;; then 0 ;
 : (data) ( xt kind -- ) (lit) @ 0 <>if (flush) then (flush-flag) (lit) ! 5 + (litv) ! ;
 : (run-row) ( row -- ) dup (row) ! dup 8 + @ execute ;

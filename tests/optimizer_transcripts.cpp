@@ -133,6 +133,9 @@ const std::vector<Row> &same_rows()
         // Runaway recursion and pushing: the reports of the plain words.
         {"Runaways_ReportedAsPlain", ": deep 1+ deep 0 ;  0 deep\n: s dup 1+ s ;  0 s\n5 . depth .\n",
          report::stack_exhausted + report::stack_overflow + "5 0 "},
+        // A word whose first word is itself, with a literal pending or not.
+        {"Recursion_FirstWordIsItself", ": rr rr 1 ;  rr\n: qq 5 qq ;  qq\n6 . depth .\n",
+         report::stack_exhausted + report::stack_overflow + "6 0 "},
         {"Strings_AndOutput", ": t s\" ab\" type .\" cd\" 3 . cr ;  t\n", "abcd3 \n"},
 
         // ---- Names: the index answers as the linear search ----------------------------
