@@ -112,6 +112,7 @@ class Program:
         self.strings = 0            # s" and ." laid: the string space is small
         self.count = 0
         self.depth = 0              # items on the stack at the console
+        self.defining = None        # a name being defined again, not to be called
 
     def name(self, prefix):
         self.count += 1
@@ -164,7 +165,8 @@ class Program:
             add(2, f"{c} {at}!", 1, 0, 24)
             add(1, f"{c} {rng.randint(0, 12)} + c@", 0, 1, 24)
         for name, takes, leaves in self.words[-6:]:
-            add(4, name, takes, leaves, 5)
+            if name != self.defining:
+                add(4, name, takes, leaves, 5)
         if not choices:
             return None
         _, text, after, size = rng.choices(choices, [c[0] for c in choices])[0]
@@ -249,10 +251,11 @@ class Program:
         body, _ = self.neutral(depth + 1, depth + 1, "def", rng.randint(0, 4), 10**6)
         return [count, "repeat", "dup", "."] + body + ["until"], depth
 
-    def definition(self):
-        """A word of a few constructs: its line, and (name, takes, leaves)."""
+    def definition(self, name=None):
+        """A word of a few constructs; name given, a word defined again."""
         rng = self.rng
-        name = self.name("w")
+        name = name or self.name("w")
+        self.defining = name
         takes = rng.randint(0, 2)
         depth, words = takes, []
         for _ in range(rng.randint(1, 4)):
@@ -293,14 +296,42 @@ class Program:
         if rng.random() < 0.5:
             # End on a call: the tail call becomes a jump.
             calls = [(n, t, l) for n, t, l in self.words
-                     if t <= depth and (exit_depth is None or t == l)]
+                     if t <= depth and (exit_depth is None or t == l) and n != name]
             if calls:
                 n, t, l = rng.choice(calls)
                 words.append(n)
                 depth = depth - t + l
         self.lines.append(f": {name} " + " ".join(words) + " ;")
-        self.words.append((name, takes, depth))
+        self.words = [w for w in self.words if w[0] != name] + [(name, takes, depth)]
+        self.defining = None
         return name
+
+    def again(self):
+        """A name defined anew: what is compiled from here on finds the newest
+        word, what was compiled before keeps calling the older one."""
+        rng = self.rng
+        form = rng.randrange(4)
+        if form == 0 and self.words:
+            self.definition(rng.choice(self.words)[0])
+        elif form == 1 and self.words:
+            name, takes, leaves = rng.choice(self.words)
+            other = self.name("a")
+            self.lines.append(f"' {name} alias {other}")
+            self.words.append((other, takes, leaves))
+        elif form == 2:
+            # A start-up word in other words, with the same effect.
+            self.lines.append(rng.choice([": over >r dup r> swap ;", ": nip swap drop ;",
+                                          ": tuck swap over ;", ": 2dup over over ;",
+                                          ": negate 0 swap - ;", ": cell+ 4 + ;"]))
+        else:
+            # A second entry point: the first word runs on into the second.
+            first, second = self.name("w"), self.name("w")
+            takes = rng.randint(0, 2)
+            run1, d1, _ = self.run(takes, 0, "def", rng.randint(1, 4))
+            run2, d2, _ = self.run(d1, d1, "def", rng.randint(1, 4))
+            self.lines.append(f": {first} " + " ".join(run1) + f" : {second} " +
+                              " ".join(run2) + " ;")
+            self.words += [(first, takes, d2), (second, 0, d2 - d1)]
 
     def recursion(self):
         rng = self.rng
@@ -438,10 +469,13 @@ def generate(seed, number):
     for _ in range(rng.randint(0, 2)):
         p.macro()
     for _ in range(rng.randint(3, 7)):
-        kind = rng.choices(["def", "console", "recursion", "endless", "fault"],
-                           [6, 4, 1, 1, 1.2])[0]
+        kind = rng.choices(["def", "console", "recursion", "endless", "fault", "again"],
+                           [6, 4, 1, 1, 1.2, 1])[0]
         if kind == "def":
             p.definition()
+            p.console()
+        elif kind == "again":
+            p.again()
             p.console()
         elif kind == "console":
             p.console()
@@ -467,7 +501,7 @@ def session(launcher, library, programs, timeout):
     if library:
         text += open(library).read()
     for number, lines in programs:
-        text += f'reset ." {MARK} {number}" cr\n' + "\n".join(lines) + "\n"
+        text += f'reset cr ." {MARK} {number}" cr\n' + "\n".join(lines) + "\n"
     try:
         r = subprocess.run(launcher, input=text.encode(), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=timeout)
@@ -516,19 +550,27 @@ def main():
         return 77
     launcher = shlex.split(args.launcher)
     programs = [(n, generate(args.seed, n)) for n in range(args.programs)]
-    failures = 0
+    failures, noise = 0, False
     for start in range(0, len(programs), args.batch):
         batch = programs[start:start + args.batch]
         plain = session(launcher, None, batch, args.timeout)
         other = session(launcher, args.library, batch, args.timeout)
+        missing = [number for number, _ in batch if number not in plain]
+        if missing:
+            # Nothing to hold the library to: the session itself failed.
+            print(f"FAILED: the plain session printed nothing for program {missing[0]}; "
+                  "its output ends:")
+            print("\n".join("  " + l for l in sum(plain.values(), [])[-5:]))
+            return 1
         if plain.get(None) or other.get(None):
-            print("output before the first program (the library's loading?):")
-            print("\n".join(f"  plain:   {l}" for l in plain.get(None, [])))
-            print("\n".join(f"  library: {l}" for l in other.get(None, [])))
-            failures += 1
+            print("FAILED: output before the first program (from loading the library?), "
+                  "its first lines:")
+            for who, found in (("plain:  ", plain), ("library:", other)):
+                for l in found.get(None, [])[:5]:
+                    print(f"  {who} {l}")
+            noise = True
         for number, lines in batch:
-            diff = first_difference(plain.get(number, ["(no output)"]),
-                                    other.get(number, ["(no output)"]))
+            diff = first_difference(plain[number], other.get(number, ["(no output)"]))
             if not diff:
                 continue
             failures += 1
@@ -550,7 +592,7 @@ def main():
     total = len(programs)
     print(f"{total - failures} of {total} programs agree (seed {args.seed}, "
           f"{os.path.relpath(args.library, ROOT) if args.library.startswith(ROOT) else args.library})")
-    return 1 if failures else 0
+    return 1 if failures or noise else 0
 
 
 if __name__ == "__main__":
