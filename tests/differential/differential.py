@@ -539,6 +539,7 @@ def main():
     ap.add_argument("--programs", type=int, default=300)
     ap.add_argument("--batch", type=int, default=30, help="programs in one session")
     ap.add_argument("--timeout", type=int, default=120, help="seconds for one session")
+    ap.add_argument("--stop", type=int, default=5, help="stop after this many programs differ")
     ap.add_argument("--show", type=int, help="print program SHOW of the seed and stop")
     args = ap.parse_args()
 
@@ -586,8 +587,8 @@ def main():
                                          "agrees: an earlier program of the batch matters"))
             print("  the program:")
             print("\n".join("    " + l for l in lines))
-            if failures >= 5:
-                print("stopped after 5 programs that differ")
+            if failures >= args.stop:
+                print(f"stopped after {failures} programs that differ")
                 return 1
     total = len(programs)
     print(f"{total - failures} of {total} programs agree (seed {args.seed}, "
