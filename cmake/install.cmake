@@ -11,6 +11,7 @@
 #   P/lib/cmake/Calderwick/                       for find_package(Calderwick)
 #   P/share/calderwick/tools.fs                   the tools library, for a session to load
 #   P/share/calderwick/fast.fs                    the fast library, loaded by programs that want it
+#   P/share/calderwick/optimizer.fs               the optimizing compiler, loaded the same way
 #   P/share/man/man1/calderwick.1.gz              the manual page
 #   P/share/doc/calderwick/                       README.md, docs/words.md, examples/, copyright
 #
@@ -149,7 +150,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${calderwick_
 # What lintian says of the package that is so by choice, each with its reason.
 install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
   RENAME calderwick)
-install(FILES lib/fast.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
+install(FILES lib/fast.fs lib/optimizer.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
 
 # ---- The Debian package ----------------------------------------------------
 # One package holds the program, the engine and what a host builds with.  It

@@ -162,9 +162,11 @@ variable (seen)
 |   (lit)   1: a literal (litv) on top; 2: a constant's cell (litv) read on top
 |   (dup?)  -1: a copy of EAX on top, as `dup` leaves it
 |   (flag)  a condition nibble: the top is the flag of the compare just laid
-| and (carry) 1 when plain code would have left the carry clear here and
-| the laid code may not: a literal, `over`, `rot` and a loop's end clear
-| it in plain code, and `?if` tests it.
+| and (carry), what the carry flag is against plain code's: -1 as it was
+| where the definition began, 0 as plain code leaves it, 1 clear in plain
+| code and maybe not in the laid code (after a literal, `over`, `rot`, a
+| loop's end).  A clc brings 1 back to 0 wherever the flag can be seen:
+| before `?if`, a return, a branch target or a macro.
 variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (carry)
 : (push,) $fc4689 3, $fc768d 3, ;          | mov [esi-4],eax  lea esi,[esi-4]
 : (pop,) $068b 2, $04768d 3, ;             | mov eax,[esi]  lea esi,[esi+4]
@@ -176,7 +178,7 @@ variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (car
 : (flush-flag) (flag) @ 0 =if ;; then $0f 1, (flag) @ 15 and $90 + 1, $c0 1, $c0b60f 3, $d8f7 2,
   0 (flag) ! 0 (carry) ! ;
 : (flush) ( -- ) (flush-flag) (flush-dup) (flush-lit) ;
-: (fix-carry) ( -- ) (carry) @ 0 =if ;; then $f8 1, 0 (carry) ! ;
+: (fix-carry) ( -- ) (carry) @ 1 <>if ;; then $f8 1, 0 (carry) ! ;
 : opt-flush ( -- ) (flush) (fix-carry) ;
 | A pending dup stays pending under a new literal.
 : opt-literal ( x -- ) (lit) @ 0 <>if (flush) then (flush-flag) (litv) ! 1 (lit) ! ;
@@ -213,6 +215,8 @@ variable (straight)                        | -1 while the definition is a straig
 | A row for each word the compiler lays itself:
 |    0 link    4 xt    8 handler ( row -- )    12 carry
 |   16 bytes   20 their count     24 bytes with the top in ECX   28 their count
+|   32 0, or a word ( x -- ) that lays the use with a literal top x as an
+|      immediate operand: `add eax,x`, `mov eax,[x]`
 | carry: -1 the bytes leave the flags alone, as the plain word does; 0 the
 | carry comes out as the plain word leaves it; 1 plain code leaves it clear.
 | A handler of its own reads what it needs from the row.  The start-up
@@ -228,8 +232,8 @@ variable (row)
   drop dup (mine) (bucket) (scan) ;
 : (link) ( row table -- row ) over 4 + @ swap (bucket) 2dup @ swap ! over swap ! ;
 : (fill-row) ( xt handler row -- row ) dup >r 8 + ! r 4 + ! 0 r 12 + !
-  0 r 16 + ! 0 r 20 + ! 0 r 24 + ! 0 r 28 + ! r> ;
-: opt-form ( xt handler -- row ) here 32 allot (fill-row) (forms) (link) ;
+  0 r 16 + ! 0 r 20 + ! 0 r 24 + ! 0 r 28 + ! 0 r 32 + ! r> ;
+: opt-form ( xt handler -- row ) here 36 allot (fill-row) (forms) (link) ;
 : (row@) ( offset -- x ) (row) @ + @ ;
 
 | Copying a row's bytes; a byte count of 0 lays nothing.
@@ -237,21 +241,23 @@ variable (row)
 : (carry-after) ( used-lit -- ) 12 (row@) -1 =if 0 =if ;; then 1 (carry) ! ;; then
   drop 12 (row@) (carry) ! ;
 : (inline-ecx) ( -- ) (flush-flag) (flush-dup) (lit>ecx) 24 (row@) 28 (row@) (lay) -1 (carry-after) ;
-| ( row -- ) the generic handler: the bytes, or with a literal pending and
-| bytes for it, the literal in ECX and those.
-: (inline) ( row -- ) (row) ! (lit) @ 0 <>if 28 (row@) 0 <>if (inline-ecx) ;; then then
+: (inline-imm) ( -- ) (flush-flag) (flush-dup) (litv) @ 0 (lit) ! 32 (row@) execute -1 (carry-after) ;
+| ( row -- ) the generic handler: the bytes; with a literal pending, the
+| immediate form, or the literal in ECX and the bytes for that.
+: (inline) ( row -- ) (row) ! (lit) @ 1 =if 32 (row@) 0 <>if (inline-imm) ;; then then
+  (lit) @ 0 <>if 28 (row@) 0 <>if (inline-ecx) ;; then then
   (flush) 16 (row@) 20 (row@) (lay) 0 (carry-after) ;
 : opt-inline-form ( xt addr len carry -- row ) >r >r >r ['] (inline) opt-form
   r> over 16 + ! r> over 20 + ! r> over 12 + ! ;
 
-| The bytes of a row are laid in code space between (bytes[ and ]bytes,
-| and between (ecx[ and ]ecx for the form with the top in ECX.
+| The bytes of a row are laid in code space between (bytes[) and (]bytes),
+| and between (ecx[) and (]ecx) for the form with the top in ECX.
 variable (bytes-at)
-: (bytes[ ( -- ) here (bytes-at) ! ;
+: (bytes[) ( -- ) here (bytes-at) ! ;
 : (]at) ( row offset -- row ) over + (bytes-at) @ over ! here (bytes-at) @ - swap 4 + ! ;
-: ]bytes ( row -- row ) 16 (]at) ;
-: ]ecx ( row -- row ) 24 (]at) ;
-: (ecx[ (bytes[ ;
+: (]bytes) ( row -- row ) 16 (]at) ;
+: (]ecx) ( row -- row ) 24 (]at) ;
+: (ecx[) (bytes[) ;
 | ( xt carry -- row ) a row for the generic handler; its bytes follow.
 : (form:) ( xt carry -- row ) swap ['] (inline) opt-form swap over 12 + ! ;
 
@@ -282,7 +288,7 @@ variable (bytes-at)
 : (to-r) ( row -- ) drop (flush-flag) (lit) @ 0 <>if (lit>r) ;; then
   (dup?) @ 0 <>if 0 (dup?) ! $50 1, ;; then $50 1, (pop,) ;
 | until: dec eax  jnz back  pop; the plain form's `or` leaves the carry clear.
-: (until) ( dest row -- ) drop (flush) $48 1, $850f 2, (back,) (pop,) 1 (carry) ! ;
+: (until) ( dest row -- ) drop opt-flush $48 1, $850f 2, (back,) (pop,) 1 (carry) ! ;
 : (repeat) ( row -- dest ) drop opt-begin ;
 : (then) ( orig row -- ) drop opt-then ;
 : (semis) ( row -- ) drop opt-exit 0 (straight) ! ;
@@ -294,58 +300,74 @@ variable (bytes-at)
   (litv) @ 31 >if (shift-call) ;; then (flush-flag) (flush-dup) $e0c1 2, (litv) @ 1, 0 (lit) ! 1 (carry) ! ;
 
 | ---- The rows -----------------------------------------------------------------------
+| The immediate forms, ( x -- ) each.
+: (add-imm) $05 1, , ;                       | add eax,x
+: (sub-imm) negate (add-imm) ;               | add eax,-x: the plain `-` adds too
+: (and-imm) $25 1, , ;                       | and eax,x
+: (or-imm) $0d 1, , ;                        | or eax,x
+: (xor-imm) $35 1, , ;                       | xor eax,x
+: (fetch-imm) (push,) $a1 1, , ;             | mov eax,[x]
+: (store-imm) $a3 1, , (pop,) ;              | mov [x],eax
+: (cfetch-imm) (fetch-imm) $25 1, 255 , ;    | mov eax,[x]  and eax,255
+: (cstore-imm) $a2 1, , (pop,) ;             | mov [x],al
+: (allot-imm) $0581 2, h0 , , ;              | add [h0's cell],x
+
 | Stack words.  x86 bytes are written low byte first: $0e8b 2, is 8B 0E.
 ' dup ' (dup) opt-form drop
 ' drop ' (drop) opt-form drop
-' swap -1 (form:)  (bytes[ $0e8b 2, $0689 2, $c889 2, ]bytes   | mov ecx,[esi] mov [esi],eax mov eax,ecx
-  (ecx[ $fc4e89 3, $fc768d 3, ]ecx drop                     | mov [esi-4],ecx lea esi,[esi-4]
-' nip -1 (form:)  (bytes[ $04768d 3, ]bytes  (ecx[ $c889 2, ]ecx drop
-' over 1 (form:)  (bytes[ $fc4689 3, $068b 2, $fc768d 3, ]bytes
-  (ecx[ $fc4689 3, $f84e89 3, $f8768d 3, ]ecx drop          | a n over: a below n below a
-' tuck 1 (form:)  (bytes[ $0e8b 2, $0689 2, $fc4e89 3, $fc768d 3, ]bytes
-  (ecx[ $fc4e89 3, $f84689 3, $f8768d 3, $c889 2, ]ecx drop
-' rot 1 (form:)  (bytes[ $044e8b 3, $168b 2, $045689 3, $0689 2, $c889 2, ]bytes drop
-' -rot 1 (form:)  (bytes[ $044e8b 3, $168b 2, $044689 3, $0e89 2, $d089 2, ]bytes drop
-' 2dup 1 (form:)  (bytes[ $0e8b 2, $fc4689 3, $f84e89 3, $f8768d 3, ]bytes drop
-' 2drop -1 (form:)  (bytes[ $04468b 3, $08768d 3, ]bytes drop
-' 2swap 1 (form:)  (bytes[ $044e8b 3, $08568b 3, $044689 3, $068b 2, $084689 3, $1689 2, $c889 2, ]bytes drop
-' 2over 1 (form:)  (bytes[ $fc4689 3, $084e8b 3, $f84e89 3, $04468b 3, $f8768d 3, ]bytes drop
+' swap -1 (form:)  (bytes[) $0e8b 2, $0689 2, $c889 2, (]bytes)   | mov ecx,[esi] mov [esi],eax mov eax,ecx
+  (ecx[) $fc4e89 3, $fc768d 3, (]ecx) drop                     | mov [esi-4],ecx lea esi,[esi-4]
+' nip -1 (form:)  (bytes[) $04768d 3, (]bytes)  (ecx[) $c889 2, (]ecx) drop
+' over 1 (form:)  (bytes[) $fc4689 3, $068b 2, $fc768d 3, (]bytes)
+  (ecx[) $fc4689 3, $f84e89 3, $f8768d 3, (]ecx) drop          | a n over: a below n below a
+' tuck 1 (form:)  (bytes[) $0e8b 2, $0689 2, $fc4e89 3, $fc768d 3, (]bytes)
+  (ecx[) $fc4e89 3, $f84689 3, $f8768d 3, $c889 2, (]ecx) drop
+' rot 1 (form:)  (bytes[) $044e8b 3, $168b 2, $045689 3, $0689 2, $c889 2, (]bytes) drop
+' -rot 1 (form:)  (bytes[) $044e8b 3, $168b 2, $044689 3, $0e89 2, $d089 2, (]bytes) drop
+' 2dup 1 (form:)  (bytes[) $0e8b 2, $fc4689 3, $f84e89 3, $f8768d 3, (]bytes) drop
+' 2drop -1 (form:)  (bytes[) $04468b 3, $08768d 3, (]bytes) drop
+' 2swap 1 (form:)  (bytes[) $044e8b 3, $08568b 3, $044689 3, $068b 2, $084689 3, $1689 2, $c889 2, (]bytes) drop
+' 2over 1 (form:)  (bytes[) $fc4689 3, $084e8b 3, $f84e89 3, $04468b 3, $f8768d 3, (]bytes) drop
 
 | Arithmetic and bits: the instruction the plain word ends in, so the carry
 | is the plain word's.  `-` adds the negated operand, as the plain one does.
-' + 0 (form:)  (bytes[ $0603 2, $04768d 3, ]bytes  (ecx[ $c801 2, ]ecx drop
-' - 0 (form:)  (bytes[ $d8f7 2, $0603 2, $04768d 3, ]bytes  (ecx[ $d9f7 2, $c801 2, ]ecx drop
-' and 0 (form:)  (bytes[ $0623 2, $04768d 3, ]bytes  (ecx[ $c821 2, ]ecx drop
-' or 0 (form:)  (bytes[ $060b 2, $04768d 3, ]bytes  (ecx[ $c809 2, ]ecx drop
-' xor 0 (form:)  (bytes[ $0633 2, $04768d 3, ]bytes  (ecx[ $c831 2, ]ecx drop
-' * 0 (form:)  (bytes[ $26f7 2, $04768d 3, ]bytes  (ecx[ $e1f7 2, ]ecx drop      | mul: EDX changes, as in plain
-' negate 0 (form:)  (bytes[ $b9 1, -1 , $e1f7 2, ]bytes drop                     | mul by -1, as plain
-' not 0 (form:)  (bytes[ $fff083 3, ]bytes drop                                   | xor eax,-1
-' >> 0 (form:)  (bytes[ $c189 2, $068b 2, $04768d 3, $e8d3 2, ]bytes  (ecx[ $e8d3 2, ]ecx drop
-' / 0 (form:)  (bytes[ $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, ]bytes drop  | idiv ebx
-' mod 0 (form:)  (bytes[ $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, ]bytes drop
-' /mod 0 (form:)  (bytes[ $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, ]bytes drop
-' cell+ 0 (form:)  (bytes[ $04c083 3, ]bytes drop
-' cells 0 (form:)  (bytes[ $b9 1, 4 , $e1f7 2, ]bytes drop                      | mul by 4, as plain
+' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) ' (add-imm) over 32 + ! drop
+' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) ' (sub-imm) over 32 + ! drop
+' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) ' (and-imm) over 32 + ! drop
+' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) ' (or-imm) over 32 + ! drop
+' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) ' (xor-imm) over 32 + ! drop
+' * 0 (form:)  (bytes[) $26f7 2, $04768d 3, (]bytes)  (ecx[) $e1f7 2, (]ecx) drop      | mul: EDX changes, as in plain
+' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) drop                     | mul by -1, as plain
+' not 0 (form:)  (bytes[) $fff083 3, (]bytes) drop                                   | xor eax,-1
+' >> 0 (form:)  (bytes[) $c189 2, $068b 2, $04768d 3, $e8d3 2, (]bytes)  (ecx[) $e8d3 2, (]ecx) drop
+' / 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
+' mod 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
+' /mod 0 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
+' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) drop
+' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) drop                      | mul by 4, as plain
 ' << ' (shift) opt-form drop
 
-| Memory: with the address a literal in ECX, one memory operand.
-' @ -1 (form:)  (bytes[ $008b 2, ]bytes  (ecx[ (push,) $018b 2, ]ecx drop
-' ! -1 (form:)  (bytes[ $0e8b 2, $0889 2, $04468b 3, $08768d 3, ]bytes  (ecx[ $0189 2, (pop,) ]ecx drop
-' c@ 0 (form:)  (bytes[ $008b 2, $25 1, 255 , ]bytes  (ecx[ (push,) $018b 2, $25 1, 255 , ]ecx drop
-' c! -1 (form:)  (bytes[ $0e8b 2, $0888 2, $04468b 3, $08768d 3, ]bytes  (ecx[ $0188 2, (pop,) ]ecx drop
-' here 1 (form:)  (bytes[ (push,) $a1 1, h0 , ]bytes drop
-' pad 0 (form:)  (bytes[ (push,) $a1 1, h0 , $05 1, 1024 , ]bytes drop
-' allot 0 (form:)  (bytes[ $0501 2, h0 , (pop,) ]bytes  (ecx[ $0d01 2, h0 , ]ecx drop
+| Memory: a literal address is the instruction's own operand, a constant's
+| value reaches it through ECX.  c@ reads the whole cell, as plain c@ does.
+' @ -1 (form:)  (bytes[) $008b 2, (]bytes)  (ecx[) (push,) $018b 2, (]ecx) ' (fetch-imm) over 32 + ! drop
+' ! -1 (form:)  (bytes[) $0e8b 2, $0889 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0189 2, (pop,) (]ecx)
+  ' (store-imm) over 32 + ! drop
+' c@ 0 (form:)  (bytes[) $008b 2, $25 1, 255 , (]bytes)  (ecx[) (push,) $018b 2, $25 1, 255 , (]ecx)
+  ' (cfetch-imm) over 32 + ! drop
+' c! -1 (form:)  (bytes[) $0e8b 2, $0888 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0188 2, (pop,) (]ecx)
+  ' (cstore-imm) over 32 + ! drop
+' here 1 (form:)  (bytes[) (push,) $a1 1, h0 , (]bytes) drop
+' pad 0 (form:)  (bytes[) (push,) $a1 1, h0 , $05 1, 1024 , (]bytes) drop
+' allot 0 (form:)  (bytes[) $0501 2, h0 , (pop,) (]bytes)  (ecx[) $0d01 2, h0 , (]ecx) ' (allot-imm) over 32 + ! drop
 | fill: ECX counts, EDX addresses; plain ends in a loop that clears the carry.
-' fill 1 (form:)  (bytes[ $0e8b 2, $04568b 3, $0288 2, $42 1, $49 1, $fa75 2, $08468b 3, $0c768d 3, ]bytes drop
+' fill 1 (form:)  (bytes[) $0e8b 2, $04568b 3, $0288 2, $42 1, $49 1, $fa75 2, $08468b 3, $0c768d 3, (]bytes) drop
 
 | The macros it lays itself.
 : (macro') ( "name" -- xt ) 32 parse mfind ;
-(macro') 1+ -1 (form:)  (bytes[ $40 1, ]bytes drop
-(macro') 1- -1 (form:)  (bytes[ $48 1, ]bytes drop
-(macro') r> 1 (form:)  (bytes[ (push,) $58 1, ]bytes drop
-(macro') r 1 (form:)  (bytes[ (push,) $24048b 3, ]bytes drop
+(macro') 1+ -1 (form:)  (bytes[) $40 1, (]bytes) drop
+(macro') 1- -1 (form:)  (bytes[) $48 1, (]bytes) drop
+(macro') r> 1 (form:)  (bytes[) (push,) $58 1, (]bytes) drop
+(macro') r 1 (form:)  (bytes[) (push,) $24048b 3, (]bytes) drop
 (macro') >r ' (to-r) opt-form drop
 (macro') until ' (until) opt-form drop
 (macro') repeat ' (repeat) opt-form drop
@@ -367,7 +389,7 @@ variable (bytes-at)
 | A created word is a literal of its data field; a constant reads its cell.
 : (created) ( xt -- xt 0|1|2 ) dup c@ $e8 <>if 0 ;; then dup (target) dup (var-at) =if drop 1 ;; then
   (const-at) =if 2 ;; then 0 ;
-: (data) ( xt kind -- ) (flush) (lit) ! 5 + (litv) ! ;
+: (data) ( xt kind -- ) (lit) @ 0 <>if (flush) then (flush-flag) (lit) ! 5 + (litv) ! ;
 : (run-row) ( row -- ) dup (row) ! dup 8 + @ execute ;
 : opt-compile, ( xt -- ) (form-of) dup 0 <>if nip (run-row) ;; then drop
   (created) dup 0 <>if (data) ;; then drop (call) ;
@@ -378,11 +400,13 @@ variable (bytes-at)
 32 constant (inline-max)
 variable (def-xt)
 : (rows-back) ( -- ) here (mine-top) @ <if (mine) 4096 0 fill 0 (mine-top) ! (pool) (pool-at) ! then ;
-: (my-row) ( xt len -- ) 32 (pool-take) dup 0 =if drop 2drop ;; then
-  >r over ['] (inline) r> (fill-row) tuck 20 + ! tuck 16 + ! (mine) (link) drop here (mine-top) ! ;
+: (my-row) ( xt len -- ) 36 (pool-take) dup 0 =if drop 2drop ;; then
+  >r over ['] (inline) r> (fill-row) tuck 20 + ! tuck 16 + ! (carry) @ over 12 + !
+  (mine) (link) drop here (mine-top) ! ;
 : (keep?) ( -- len ) (straight) @ 0 =if 0 ;; then last (forth-head) <>if 0 ;; then
   last @ 4 + @ (def-xt) @ <>if 0 ;; then here (def-xt) @ - dup (inline-max) >if drop 0 ;; then ;
-: (end-def) ( -- ) opt-flush (keep?) dup 0 =if drop ;; then (def-xt) @ swap (my-row) ;
+| The row takes the carry the body leaves; a clc for the plain return follows.
+: (end-def) ( -- ) (flush) (keep?) dup 0 =if drop (fix-carry) ;; then (def-xt) @ swap (my-row) (fix-carry) ;
 
 | ---- The compiler loop --------------------------------------------------------------
 | Each token is a macro (run now, or laid by its row), a forth word
@@ -404,13 +428,13 @@ variable (on)  -1 (on) !
   (lbracket-xt) ;
 : (line-end) ( -- xt ) opt-flush (source-end) @ 0 <>if (used-up?) 0 <>if (unfinished) ;; then then
   (refill) execute ['] (nothing) ;
-: (number) ( addr len -- ) 2dup >number ?if nip nip opt-literal ;; then (unknown) ;
+: (number) ( addr len -- ) 2dup >number ?if nip nip opt-literal ;; then 2drop (unknown) ;
 : (step) ( -- xt ) 32 parse dup 0 =if 2drop (line-end) ;; then
   2dup mfind ?if nip nip (macro) ;; then 2drop
   2dup opt-find ?if nip nip opt-compile, ['] (nothing) ;; then 2drop
   (number) ['] (nothing) ;
 : (compiler) ( -- ) repeat (step) execute again ;
-: (open) ( -- ) -1 (def-open) ! 0 (lit) ! 0 (dup?) ! 0 (flag) ! 0 (carry) ! ;
+: (open) ( -- ) -1 (def-open) ! 0 (lit) ! 0 (dup?) ! 0 (flag) ! -1 (carry) ! ;
 : (enter) ( -- ) (on) @ 0 =if (plain]) execute ;; then (open) (compiler) ;
 : opt-off ( -- ) 0 (on) ! ;
 : opt-on ( -- ) -1 (on) ! ;

@@ -70,10 +70,14 @@ create (probe-var)
 ' (probe-does) 5 + (target) constant (does-at)
 ' (probe-does) 10 + (target) constant (dodoes-at)
 
+| The word being decoded: its xt, its end, and the place reached.
+variable (xt)  variable (end)  variable (at)
+
 | ( xt chain -- xt header|0 ) the newest header of the chain with that code address.
 : (scan) repeat @ dup 0 =if ;; then 2dup 4 + @ =if ;; then again ;
 : (.address) ( addr -- ) '$ emit (.hex8) ;
 : (.target) ( addr -- )
+  dup (xt) @ >if dup (end) @ <if ." to " (xt) @ - . ;; then then
   dup (lit-at) =if drop ." (lit)" ;; then  dup (var-at) =if drop ." (var)" ;; then
   dup (does-at) =if drop ." (does)" ;; then  dup (dodoes-at) =if drop ." (dodoes)" ;; then
   (forth-chain) (scan) dup 0 =if drop (macro-chain) (scan) then
@@ -81,7 +85,6 @@ create (probe-var)
 
 | The definition runs from its xt to the next code address of either
 | vocabulary, or to `here`, and at most 1,024 bytes.
-variable (xt)  variable (end)  variable (at)
 : (nearer) ( code -- ) dup (xt) @ >if dup (end) @ <if dup (end) ! then then drop ;
 : (ends) ( chain -- ) repeat @ 0; dup 4 + @ (nearer) again ;
 : (bound) ( -- )
@@ -89,19 +92,45 @@ variable (xt)  variable (end)  variable (at)
 : (left) ( -- n ) (end) @ (at) @ - ;
 : (byte) ( -- byte ) (at) @ (b@) ;
 : (skip) ( n -- ) (at) @ + (at) ! ;
+| The forms the optimizer (lib/optimizer.fs) lays in place of calls: the
+| top pushed (mov [esi-4],eax lea esi,[esi-4]) alone, as `dup` leaves it,
+| or with a literal after it (mov eax,imm); the top popped (mov eax,[esi]
+| lea esi,[esi+4]), as `drop` leaves it; a branch with a 32-bit
+| displacement (0F 8x), shown by its condition and target offset.
+: (cell@) ( offset -- x ) (at) @ + @ ;
+: (pushes?) ( -- 0|-1 ) (left) 6 <if 0 ;; then 0 (cell@) $8dfc4689 <>if 0 ;; then
+  4 (cell@) $ffff and $fc76 <>if 0 ;; then -1 ;
+: (pops?) ( -- 0|-1 ) (left) 5 <if 0 ;; then 0 (cell@) $768d068b <>if 0 ;; then
+  4 (cell@) 255 and 4 <>if 0 ;; then -1 ;
+: (branch?) ( -- 0|-1 ) (left) 6 <if 0 ;; then (byte) $0f <>if 0 ;; then 1 (cell@) $f0 and $80 =if -1 ;; then 0 ;
 | ( -- 0|1 ) 1 while the next byte is one more raw byte: not the start of a
-| call, a jump or a return, and before the end.
-: (plain) (left) 1 <if 0 ;; then (byte) $e8 =if 0 ;; then (byte) $e9 =if 0 ;; then (byte) $c3 =if 0 ;; then 1 ;
+| call, a jump, a return or one of the optimizer's forms, and before the end.
+: (laid-form?) ( -- 0|-1 ) (pushes?) 0 <>if -1 ;; then (pops?) 0 <>if -1 ;; then (branch?) ;
+: (plain) (left) 1 <if 0 ;; then (byte) $e8 =if 0 ;; then (byte) $e9 =if 0 ;; then (byte) $c3 =if 0 ;; then
+  (laid-form?) 0 <>if 0 ;; then 1 ;
 | Raw bytes, the first whatever it is, then up to seven more up to the next
-| call, jump or return.
+| call, jump, return or optimizer's form.
 : (raw) ( -- ) ." bytes $" (byte) (.hex2) 1 (skip)
   7 repeat (plain) 0 =if drop ;; then space '$ emit (byte) (.hex2) 1 (skip) until ;
 : (call) ( -- )
   (at) @ (target) (lit-at) =if (left) 8 >if ." literal " (at) @ 5 + @ . 9 (skip) ;; then then
   ." call " (at) @ (target) (.target) 5 (skip) ;
+
+: (pushed) ( -- ) (left) 10 >if 6 (cell@) 255 and $b8 =if ." literal " 7 (cell@) . 11 (skip) ;; then then
+  ." dup" 6 (skip) ;
+| The condition of each jcc by its low nibble, two characters each.
+create (conditions)
+  $206f 2, $6f6e 2, $2063 2, $636e 2, $2065 2, $656e 2, $6562 2, $2061 2,
+  $2073 2, $736e 2, $2070 2, $706e 2, $206c 2, $6567 2, $656c 2, $2067 2,
+: (.condition) ( nibble -- ) 2 * (conditions) + dup c@ emit 1+ c@ dup 32 =if drop ;; then emit ;
+: (branch) ( -- ) ." branch j" 1 (cell@) 15 and (.condition) ."  to "
+  2 (cell@) 6 + (at) @ + (xt) @ - . 6 (skip) ;
+: (optimized) ( -- 0|-1 ) (pushes?) 0 <>if (pushed) -1 ;; then (pops?) 0 <>if ." drop" 5 (skip) -1 ;; then
+  (branch?) 0 <>if (branch) -1 ;; then 0 ;
 : (form) ( -- )
   space space (at) @ (xt) @ - .
   (byte) $c3 =if ." return" 1 (skip) ;; then
+  (optimized) 0 <>if ;; then
   (left) 5 <if (raw) ;; then
   (byte) $e9 =if ." jump " (at) @ (target) (.target) 5 (skip) ;; then
   (byte) $e8 =if (call) ;; then

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <poll.h>
@@ -558,6 +559,35 @@ INSTANTIATE_TEST_SUITE_P(
                             ": hw 100000000 repeat last @ 9 + bump until ; hw"},
                     Runaway{"Breakpoints", ": b [ $cc 1, ] ; : lp 100000000 repeat b until ; lp"}),
     [](const testing::TestParamInfo<Runaway> &info) { return std::string(info.param.name); });
+
+// A loop the optimizer (lib/optimizer.fs) laid, a native jump back and no
+// call, stops at Ctrl+C as any word does.  The library is typed in line by
+// line, each line's echo read before the next is typed.
+TEST(Terminal, CtrlCStopsAnOptimizedLoop)
+{
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
+    Session s;
+    ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
+    std::ifstream library(CALDERWICK_OPTIMIZER_LIBRARY, std::ios::binary);
+    ASSERT_TRUE(library) << "no library at " << CALDERWICK_OPTIMIZER_LIBRARY;
+    size_t typed = s.t.seen.size();
+    for (std::string line; std::getline(library, line);) {
+        s.t.type(line + "\r");
+        typed += line.size() + 1;
+        ASSERT_TRUE(s.t.wait_for([&] { return s.t.seen.size() >= typed; })) << "the library stopped at: " << line;
+        typed = s.t.seen.size();
+    }
+    ASSERT_TRUE(s.type_until(kDepth + ": sq dup * ;\r: spin repeat 1 2 + drop again ;\r1 2 depth .\r", "2 "));
+    ASSERT_TRUE(s.type_until("3 64 emit spin\r", "@"));
+    s.settle(100ms);
+    const size_t from = s.t.seen.size();
+    s.t.type("\x03");
+    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
+        << "the terminal showed \"" << s.seen_since(from) << "\"";
+    const size_t after = s.t.seen.size();
+    EXPECT_TRUE(s.type_until("depth . 5 sq .\r", "0 25 ")) << "the terminal showed \"" << s.seen_since(after) << "\"";
+    s.leave();
+}
 
 // The line being typed is dropped; the stack and the earlier lines stay.
 TEST(Terminal, CtrlCWhileTypingDropsTheLine)

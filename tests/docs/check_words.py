@@ -2,20 +2,18 @@
 """The word reference matches the system: every word that `words` lists after
 start-up, in the forth and in the macro vocabulary, has a row of its own in
 the reference with that vocabulary, and the reference has no row for a word
-the system lacks.  The same holds, in the reference's section on the tools
-library, for the words the library adds (its helpers, named in parentheses,
-aside).  And each kernel word's row gives the stack effect that the kernel's
+the system lacks.  The same holds, in the reference's sections on the tools
+library and on the optimizer, for the words each library adds (its helpers,
+named in parentheses, aside).  And each kernel word's row gives the stack effect that the kernel's
 word list gives it.
 
-    check_words.py LAUNCHER WORDS_MD TOOLS_FS KERNEL_WORDS_H
+    check_words.py LAUNCHER WORDS_MD TOOLS_FS KERNEL_WORDS_H OPTIMIZER_FS
 """
 import re
 import subprocess
 import sys
 
-launcher, reference, tools_fs, kernel_list = sys.argv[1:5]
-with open(tools_fs, "rb") as text:
-    tools = text.read()
+launcher, reference, tools_fs, kernel_list, optimizer_fs = sys.argv[1:6]
 
 
 def listed(before=b""):
@@ -27,26 +25,35 @@ def listed(before=b""):
 
 
 start_up = listed()
-# A helper's name is in parentheses: `(sp@)`, but not `(` itself.
-library = {(vocabulary, name) for vocabulary, name in listed(tools) - start_up
-           if not (len(name) > 2 and name.startswith("(") and name.endswith(")"))}
+
+
+def added_by(library_fs):
+    """The words a library adds; a helper's name is in parentheses: `(sp@)`, but not `(` itself."""
+    with open(library_fs, "rb") as text:
+        added = listed(text.read()) - start_up
+    return {(vocabulary, name) for vocabulary, name in added
+            if not (len(name) > 2 and name.startswith("(") and name.endswith(")"))}
+
+
+# Each library's section, known by its heading, and what the library adds.
+libraries = {"tools library": added_by(tools_fs), "optimizer": added_by(optimizer_fs)}
 
 # A table row: | `name` | vocabulary | stack effect | ...; a bar inside a
-# cell is written \|.  The rows after the heading of the tools library's
-# section are its words.
+# cell is written \|.  The rows after the heading of a library's section
+# are its words.
 row = re.compile(r"^\| `(.+?)` \| (forth|macro) \| ((?:[^|\\]|\\.)*) \|")
-documented = {False: set(), True: set()}
+documented = {section: set() for section in ["start-up", *libraries]}
 effects = {}
-in_library = False
+section = "start-up"
 with open(reference, encoding="utf-8") as text:
     for line in text:
         if line.startswith("## "):
-            in_library = "tools library" in line
+            section = next((name for name in libraries if name in line), "start-up")
         match = row.match(line)
         if match:
             word = (match.group(2), match.group(1).replace("\\|", "|"))
-            documented[in_library].add(word)
-            if not in_library:
+            documented[section].add(word)
+            if section == "start-up":
                 effects[word] = match.group(3).replace("\\|", "|")
 
 # The kernel's rows, WORD("name", vocabulary, routine, "effect") and
@@ -59,8 +66,8 @@ if len(kernel_rows) != len(re.findall(r'\b(?:WORD|VARIABLE)\("', rows)):
     sys.exit(f"{kernel_list}: a row this check cannot read")
 
 failed = False
-for words, rows, what in ((start_up, documented[False], "start-up"),
-                          (library, documented[True], "the tools library")):
+for words, rows, what in ((start_up, documented["start-up"], "start-up"),
+                          *((libraries[name], documented[name], "the " + name) for name in libraries)):
     for vocabulary, name in sorted(words - rows):
         print(f"not in {reference} among {what}: {name} ({vocabulary})")
     for vocabulary, name in sorted(rows - words):

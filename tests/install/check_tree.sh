@@ -22,7 +22,7 @@ for file in bin/calderwick include/calderwick.h \
     lib/cmake/Calderwick/CalderwickConfig.cmake lib/cmake/Calderwick/CalderwickConfigVersion.cmake \
     share/doc/calderwick/README.md share/doc/calderwick/docs/words.md share/doc/calderwick/copyright \
     share/doc/calderwick/examples/host/embed.c share/doc/calderwick/examples/host/CMakeLists.txt \
-    share/calderwick/tools.fs share/calderwick/fast.fs share/man/man1/calderwick.1.gz; do
+    share/calderwick/tools.fs share/calderwick/fast.fs share/calderwick/optimizer.fs share/man/man1/calderwick.1.gz; do
   [ -e "$prefix/$file" ] || fail "$prefix/$file is missing"
 done
 [ -x "$prefix/bin/calderwick" ] || fail "bin/calderwick is not executable"
