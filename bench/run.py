@@ -11,7 +11,9 @@ pipe, compiling 5,000 generated definitions, and start-up to `bye`.
 Calderwick runs each program three times: with the start-up words, with
 lib/fast.fs loaded first ("calderwick fast"), and with the optimizing
 library loaded first ("calderwick opt", lib/optimizer.fs unless --library
-names another file).
+names another file); and it runs the standard Forth programs, the ones gforth
+and pforth run, unchanged behind the optimizing library and lib/standard.fs
+("calderwick standard").
 
 Every program of every system is first run once and its printed result is
 checked against the others'.  Then the programs are timed with hyperfine in
@@ -51,11 +53,18 @@ sys.path.insert(0, HERE)
 import gen_compile  # noqa: E402
 
 # "calderwick fast" is Calderwick with lib/fast.fs loaded before the program,
-# "calderwick opt" the same with the optimizing library.
-SYSTEMS = ["calderwick", "calderwick fast", "calderwick opt", "gforth", "gforth-fast", "pforth",
-           "c -O0", "c -O2"]
-LIBRARIES = {"calderwick fast": os.path.join(ROOT, "lib", "fast.fs"),
-             "calderwick opt": os.path.join(ROOT, "lib", "optimizer.fs")}
+# "calderwick opt" the same with the optimizing library; "calderwick
+# standard" runs the peers' standard Forth programs behind the optimizing
+# library and the standard one.
+SYSTEMS = ["calderwick", "calderwick fast", "calderwick opt", "calderwick standard",
+           "gforth", "gforth-fast", "pforth", "c -O0", "c -O2"]
+OPTIMIZER = os.path.join(ROOT, "lib", "optimizer.fs")
+LIBRARIES = {"calderwick fast": [os.path.join(ROOT, "lib", "fast.fs")],
+             "calderwick opt": [OPTIMIZER],
+             "calderwick standard": [OPTIMIZER, os.path.join(ROOT, "lib", "standard.fs")]}
+# The systems that run the standard Forth programs; the others of Calderwick
+# run its own dialect's.
+STANDARD_SYSTEMS = {"calderwick standard"}
 PROGRAMS = ["fib", "fib2", "loop", "call", "sieve", "bubble", "matrix", "output-file",
             "output-pipe", "compile", "startup"]
 RUNTIME_PROGRAMS = ["fib", "fib2", "loop", "call", "sieve", "bubble", "matrix"]
@@ -98,10 +107,9 @@ def q(path):
 class Suite:
     def __init__(self, launcher, work, quick, library=None):
         self.launcher = launcher
-        # system -> the library loaded in front of each program
-        self.libraries = dict(LIBRARIES)
-        if library:
-            self.libraries["calderwick opt"] = os.path.abspath(library)
+        # system -> the libraries loaded in front of each program, in order
+        self.libraries = {s: [os.path.abspath(library) if library and f == OPTIMIZER else f
+                              for f in files] for s, files in LIBRARIES.items()}
         self.work = work
         self.quick = quick
         self.skipped = {}      # system -> reason
@@ -124,11 +132,13 @@ class Suite:
             sys.exit(f"no launcher at {self.launcher}: build it first, or give --launcher")
 
         have = {s: True for s in SYSTEMS}
-        for s, library in list(self.libraries.items()):
-            if not os.path.isfile(library):
-                have[s] = False
-                self.skipped[s] = f"no library at {library}"
-                del self.libraries[s]
+        for s, files in list(self.libraries.items()):
+            for library in files:
+                if not os.path.isfile(library):
+                    have[s] = False
+                    self.skipped[s] = f"no library at {library}"
+                    del self.libraries[s]
+                    break
         for tool in ("gforth", "gforth-fast", "pforth"):
             if not shutil.which(tool):
                 have[tool] = False
@@ -168,27 +178,30 @@ class Suite:
         return r.returncode == 0
 
     def with_library(self, system, path):
-        """The file at path with system's library in front, in the work folder."""
-        library = self.libraries[system]
+        """The file at path with system's libraries in front, in the work folder."""
         out = os.path.join(self.work, system.split()[-1] + "-" + os.path.basename(path))
         with open(out, "w") as f:
-            f.write(open(library).read() + open(os.path.join(self.work, path)).read())
+            for library in self.libraries[system]:
+                f.write(open(library).read())
+            f.write(open(os.path.join(self.work, path)).read())
         return out
 
-    def calderwick_commands(self, program, source):
-        """The launcher on source, plain and behind each library."""
+    def calderwick_commands(self, program, source, standard_source):
+        """The launcher on source, plain and behind each library; behind the
+        standard library on the standard Forth source."""
         launcher = q(self.launcher)
         self.commands[program, "calderwick"] = f"{launcher} < {q(source)}"
         for system in self.libraries:
-            self.commands[program, system] = (
-                f"{launcher} < {q(self.with_library(system, source))}")
+            mine = standard_source if system in STANDARD_SYSTEMS else source
+            self.commands[program, system] = f"{launcher} < {q(self.with_library(system, mine))}"
 
     def make_commands(self):
         cw_dir = os.path.join(PROGRAMS_DIR, "calderwick")
         fo_dir = os.path.join(PROGRAMS_DIR, "forth")
         for p in RUNTIME_PROGRAMS + [OUTPUT_PROGRAM]:
-            self.calderwick_commands(p, os.path.join(cw_dir, p + ".fs"))
             peer = PEER_SOURCE.get(p, p)
+            self.calderwick_commands(p, os.path.join(cw_dir, p + ".fs"),
+                                     os.path.join(fo_dir, peer + ".fs"))
             src = q(os.path.join(fo_dir, peer + ".fs"))
             self.commands[p, "gforth"] = f"gforth {src} -e bye"
             self.commands[p, "gforth-fast"] = f"gforth-fast {src} -e bye"
@@ -206,7 +219,7 @@ class Suite:
         # Compiling: Calderwick reads the source on standard input to its end;
         # the Forths include it as a file, their ordinary way to load source;
         # C is gcc compiling and linking it.
-        self.calderwick_commands("compile", "compile.fs")
+        self.calderwick_commands("compile", "compile.fs", "compile-forth.fs")
         self.commands["compile", "gforth"] = "gforth compile-forth.fs -e bye"
         self.commands["compile", "gforth-fast"] = "gforth-fast compile-forth.fs -e bye"
         self.commands["compile", "pforth"] = "pforth -q -dbig.dic compile-forth.fs < /dev/null"
@@ -214,7 +227,7 @@ class Suite:
             self.commands["compile", "c -" + opt] = f"gcc -m32 -{opt} compile.c -o compile-{opt}"
             self.checks["compile", "c -" + opt] = f"./compile-{opt}"
         # Start-up: each system started on a standard input holding `bye`.
-        self.calderwick_commands("startup", "bye.txt")
+        self.calderwick_commands("startup", "bye.txt", "bye.txt")
         self.commands["startup", "gforth"] = "gforth < bye.txt"
         self.commands["startup", "gforth-fast"] = "gforth-fast < bye.txt"
         self.commands["startup", "pforth"] = "pforth -q < bye.txt"
@@ -365,23 +378,32 @@ def tables(suite, medians, note, what="Median wall time", per_round=()):
     for library in suite.libraries:
         if library not in systems:
             continue
-        name = os.path.basename(suite.libraries[library])
-        lines += ["", f"Calderwick's time with the start-up words divided by its time with "
-                  f"{name} loaded first (above 1: the library is faster), and gforth-fast's "
-                  f"divided by the latter:", "",
-                  f"| program | start-up words / {name} | gforth-fast / {name} |", "|---|---:|---:|"]
+        name = os.path.basename(suite.libraries[library][-1])
+        if library in STANDARD_SYSTEMS:
+            bases = ("gforth", "gforth-fast")
+            lines += ["", f"gforth's and gforth-fast's time divided by Calderwick's on the same "
+                      f"standard Forth source behind the optimizer and {name} (above 1: "
+                      f"Calderwick is faster):", "",
+                      f"| program | gforth / {name} | gforth-fast / {name} |", "|---|---:|---:|"]
+        else:
+            bases = ("calderwick", "gforth-fast")
+            lines += ["", f"Calderwick's time with the start-up words divided by its time with "
+                      f"{name} loaded first (above 1: the library is faster), and gforth-fast's "
+                      f"divided by the latter:", "",
+                      f"| program | start-up words / {name} | gforth-fast / {name} |",
+                      "|---|---:|---:|"]
         for p in PROGRAMS:
             with_it = medians.get((p, library))
             cells = [f"{medians[p, s] / with_it:.2f}{spread(per_round, p, s, library)}"
-                     if with_it and (p, s) in medians else "" for s in ("calderwick", "gforth-fast")]
+                     if with_it and (p, s) in medians else "" for s in bases]
             lines.append(f"| {DESCRIPTION[p]} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
 def libraries_line(suite):
     """Which file each library column loaded, as a sentence."""
-    named = [f"{s}: {os.path.relpath(path, ROOT)}" for s, path in suite.libraries.items()
-             if s in suite.systems]
+    named = [f"{s}: " + " and ".join(os.path.relpath(f, ROOT) for f in files)
+             for s, files in suite.libraries.items() if s in suite.systems]
     return ("Loaded first: " + "; ".join(named) + ".") if named else ""
 
 
