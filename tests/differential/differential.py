@@ -35,6 +35,7 @@ reads its own code.
 import argparse
 import os
 import random
+import re
 import shlex
 import subprocess
 import sys
@@ -113,6 +114,7 @@ class Program:
         self.count = 0
         self.depth = 0              # items on the stack at the console
         self.defining = None        # a name being defined again, not to be called
+        self.breaks = []            # where a definition's constructs begin
 
     def name(self, prefix):
         self.count += 1
@@ -167,6 +169,8 @@ class Program:
         for name, takes, leaves in self.words[-6:]:
             if name != self.defining:
                 add(4, name, takes, leaves, 5)
+                tick = "[']" if where == "def" else "'"
+                add(1, f"{tick} {name} execute", takes, leaves, 14)
         if not choices:
             return None
         _, text, after, size = rng.choices(choices, [c[0] for c in choices])[0]
@@ -197,38 +201,51 @@ class Program:
         return words, size
 
     def neutral(self, depth, floor, where, length, room):
-        """A run that leaves the stack as deep as it found it; within room
-        bytes when it starts no deeper than 7 (what settling back costs)."""
-        words, after, size = self.run(depth, floor, where, length, room - 63, cap=depth + 3)
+        """A run that leaves the stack as deep as it found it, within room
+        bytes: the run keeps back what settling the depth again costs."""
+        keep = max(3 * 5, (depth - floor) * 9)
+        words, after, size = self.run(depth, floor, where, length, room - keep, cap=depth + 3)
         return self.settle(words, after, depth, size)
 
     # ---- the constructs of a definition ----
 
-    def conditional(self, depth, exits):
-        """A compare or flag test and its body: (words, depth after)."""
+    def conditional(self, depth, exits, room=None):
+        """A compare or flag test and its body: (words, depth after).  A
+        conditional inside another's body fits in room bytes, head and all;
+        the outermost body has what a one-byte jump reaches."""
         rng = self.rng
-        words = []
         form = rng.randrange(6)
         if form == 0 and depth >= 1:                 # a literal fused into the compare
-            words += ["dup", literal(rng, rng.choice(["zero", "small", "one", "edge"])),
-                      rng.choice(COMPARES)]
+            words = ["dup", literal(rng, rng.choice(["zero", "small", "one", "edge"])),
+                     rng.choice(COMPARES)]
+            head = 20
         elif form == 1 and depth >= 1:
-            words += [literal(rng), rng.choice(COMPARES)]
-            depth -= 1
+            words = [literal(rng), rng.choice(COMPARES)]
+            depth, head = depth - 1, 15
         elif form == 2 and depth >= 2:
-            words += ["2dup", rng.choice(COMPARES)]
+            words, head = ["2dup", rng.choice(COMPARES)], 11
         elif form == 3 and depth >= 1:               # the carry of the word before
-            words += ["dup", literal(rng), rng.choice(CARRY_WORDS),
-                      rng.choice(["drop", "drop", "dup drop", "swap drop"]), "?if"]
-        elif form == 4 and self.strings < 1:
+            words = ["dup", literal(rng), rng.choice(CARRY_WORDS),
+                     rng.choice(["drop", "nip", "swap drop"]), "?if"]
+            head = 31
+        elif form == 4 and self.strings < 1 and room is None:
             self.strings += 1
             text = rng.choice(["12", "-7", "1x", "$f", "z"])
             # Both paths end two items down: the number printed and two
             # pushed, or the string left.
             return [f's" {text}"', ">number", "?if", ".", "0", "0", "then", "2drop"], depth
         else:
-            words += [literal(rng), literal(rng), rng.choice(COMPARES)]
-        body, _ = self.neutral(depth, 0, "def", rng.randint(1, 5), 113)
+            words, head = [literal(rng), literal(rng), rng.choice(COMPARES)], 24
+        if room is None and rng.random() < 0.25:
+            # One conditional inside the body, between two short runs.
+            before, _ = self.neutral(depth, 0, "def", rng.randint(0, 2), 25)
+            inner, inner_depth = self.conditional(depth, False, 55)
+            after, _ = self.neutral(inner_depth, 0, "def", rng.randint(0, 2), 25)
+            after, _ = self.settle(after, inner_depth, depth)
+            body = before + inner + after
+        else:
+            room = 113 if room is None else room - head - 1
+            body, _ = self.neutral(depth, 0, "def", rng.randint(1, 5), room)
         if exits and rng.random() < 0.4:
             # ;; ends the body's path: both paths then end the word alike,
             # which the caller sees as one stack effect.
@@ -257,8 +274,9 @@ class Program:
         name = name or self.name("w")
         self.defining = name
         takes = rng.randint(0, 2)
-        depth, words = takes, []
+        depth, words, self.breaks = takes, [], []
         for _ in range(rng.randint(1, 4)):
+            self.breaks.append(len(words))
             kind = rng.choices(["run", "if", "loop", "park", "exit0"], [5, 3, 2, 1, 1])[0]
             if kind == "run":
                 more, depth, _ = self.run(depth, 0, "def", rng.randint(1, 5))
@@ -275,6 +293,9 @@ class Program:
             elif kind == "exit0" and depth >= 1:
                 # 0; leaves the word with the stack as it stood before dup:
                 # the rest of the word is kept to the same depth.
+                if depth > 4:
+                    words, _ = self.settle(words, depth, 3)
+                    depth = 3
                 mask = rng.choice(["1", "3", "255", "$80000000"])
                 rest, _ = self.neutral(depth, 0, "def", rng.randint(1, 3), 10**6)
                 words += ["dup", mask, "and", "0;", "drop"] + rest
@@ -286,7 +307,7 @@ class Program:
         with an exit path ends every path as deep: its last call then leaves
         the stack as deep as it found it."""
         rng = self.rng
-        if depth > 4:
+        if depth > 4 and exit_depth is None:
             words, _ = self.settle(words, depth, 3)
             depth = 3
         if exit_depth is None and rng.random() < 0.3:
@@ -301,7 +322,14 @@ class Program:
                 n, t, l = rng.choice(calls)
                 words.append(n)
                 depth = depth - t + l
-        self.lines.append(f": {name} " + " ".join(words) + " ;")
+        cut = rng.choice(self.breaks) if self.breaks and rng.random() < 0.2 else 0
+        if cut:
+            # Over two lines: the first line's .s cr is compiled into the
+            # word and shows the stack where the word stands then.
+            self.lines.append(f": {name} " + " ".join(words[:cut]))
+            self.lines.append(" ".join(words[cut:]) + " ;")
+        else:
+            self.lines.append(f": {name} " + " ".join(words) + " ;")
         self.words = [w for w in self.words if w[0] != name] + [(name, takes, depth)]
         self.defining = None
         return name
@@ -374,7 +402,7 @@ class Program:
 
     def data(self):
         rng = self.rng
-        form = rng.randrange(4)
+        form = rng.randrange(5)
         if form == 0:
             v = self.name("v")
             self.lines.append(f"variable {v}")
@@ -387,10 +415,23 @@ class Program:
             c = self.name("c")
             self.lines.append(f"{literal(rng)} constant {c}")
             self.constants.append(c)
-        else:
+        elif form == 3:
             c = self.name("b")
             self.lines.append(f"create {c} " + " ".join(f"{literal(rng)} ," for _ in range(4)))
             self.cells.append(c)
+        else:
+            # A defining word: the words it makes run the code after does>.
+            maker = self.name("d")
+            if rng.random() < 0.5:
+                self.lines.append(f": {maker} create , does> @ {literal(rng)} + ;")
+                args = 1
+            else:
+                self.lines.append(f": {maker} create , , does> dup @ swap 4 + @ - ;")
+                args = 2
+            for _ in range(rng.randint(1, 2)):
+                made = self.name("k")
+                self.lines.append(" ".join(literal(rng) for _ in range(args)) + f" {maker} {made}")
+                self.words.append((made, 0, 1))
 
     # ---- console lines ----
 
@@ -438,7 +479,9 @@ class Program:
             self.lines.append(f": {name} drop {name} ;")
             self.lines.append(name)
         elif form == 4:
-            self.lines.append("1 " + "2drop " * 260)
+            # Popped between tokens past the margin's 508 cells, whatever
+            # the stack held.
+            self.lines.append("1 " + "2drop " * (256 + (self.depth + 1) // 2 + 2))
         elif form == 5:
             # A fault while compiling closes the definition with what was laid.
             name = self.name("h")
@@ -523,11 +566,16 @@ def session(launcher, library, programs, timeout):
 
 
 def first_difference(plain, other):
+    """(line number, plain's line, the other's) of the first line that
+    differs, long lines cut to the stretch around the first difference."""
     for i in range(max(len(plain), len(other))):
         a = plain[i] if i < len(plain) else "(no line)"
         b = other[i] if i < len(other) else "(no line)"
         if a != b:
-            return i, a, b
+            at = next((k for k, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+            if max(len(a), len(b)) > 160 and at > 60:
+                a, b = "..." + a[at - 60:at + 100], "..." + b[at - 60:at + 100]
+            return i, a[:170], b[:170]
     return None
 
 
@@ -571,6 +619,12 @@ def main():
                     print(f"  {who} {l}")
             noise = True
         for number, lines in batch:
+            if any(re.search(r"<-\d+> ", line) for line in plain[number]):
+                # The generator's own model of the stack went wrong: cells
+                # below the empty stack hold what happens to be there.
+                print(f"FAILED: program {number} of seed {args.seed} went below the empty "
+                      "stack in the plain run, which the generator must never make")
+                return 1
             diff = first_difference(plain[number], other.get(number, ["(no output)"]))
             if not diff:
                 continue
