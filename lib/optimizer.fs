@@ -183,8 +183,10 @@ variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (car
 | A pending dup stays pending under a new literal.
 : opt-literal ( x -- ) (lit) @ 0 <>if (flush) then (flush-flag) (litv) ! 1 (lit) ! ;
 variable (straight)                        | -1 while the definition is a straight run
+variable (tail-xt)  variable (tail-at)     | the definition's first call, and where
+: (one-call) ( xt -- xt ) (tail-xt) @ 0 <>if 0 (straight) ! ;; then dup (tail-xt) ! here (tail-at) ! ;
 | ( xt -- ) a call, which the definition's end may make a jump.
-: (call) ( xt -- ) (flush) compile 0 (carry) ! 0 (straight) ! ;
+: (call) ( xt -- ) (flush) (one-call) compile 0 (carry) ! ;
 | ( -- ) the literal, now in ECX, is used up.
 : (lit>ecx) (lit-ecx,) 0 (lit) ! ;
 
@@ -340,9 +342,12 @@ variable (bytes-at)
 ' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) drop                     | mul by -1, as plain
 ' not 0 (form:)  (bytes[) $fff083 3, (]bytes) drop                                   | xor eax,-1
 ' >> 0 (form:)  (bytes[) $c189 2, $068b 2, $04768d 3, $e8d3 2, (]bytes)  (ecx[) $e8d3 2, (]ecx) drop
-' / 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
-' mod 0 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
-' /mod 0 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
+| idiv leaves the flags undefined, and the processors at hand leave them
+| alone: / and mod keep them, as the plain words do; plain /mod ends past
+| a `-rot`, which clears the carry.
+' / -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
+' mod -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
+' /mod 1 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
 ' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) drop
 ' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) drop                      | mul by 4, as plain
 ' << ' (shift) opt-form drop
@@ -395,18 +400,29 @@ variable (bytes-at)
   (created) dup 0 <>if (data) ;; then drop (call) ;
 
 | ---- Inlining words of your own ---------------------------------------------------
-| At `;` a definition that stayed a straight run, with no call and no branch,
-| gets a row of the generic handler whose bytes are its own body.
+| At `;` a definition that stayed a straight run (no branch, no macro, no
+| raw code, no bad token) with no call, or with one call as the last thing
+| laid, gets a row whose bytes are its body up to that call: each use
+| copies them and lays the call itself, which stays a call where a call
+| stays one (the callee sees the return address the plain tail jump gives
+| it) and becomes a jump at the using word's end.
 32 constant (inline-max)
 variable (def-xt)
 : (rows-back) ( -- ) here (mine-top) @ <if (mine) 4096 0 fill 0 (mine-top) ! (pool) (pool-at) ! then ;
-: (my-row) ( xt len -- ) 36 (pool-take) dup 0 =if drop 2drop ;; then
-  >r over ['] (inline) r> (fill-row) tuck 20 + ! tuck 16 + ! (carry) @ over 12 + !
-  (mine) (link) drop here (mine-top) ! ;
-: (keep?) ( -- len ) (straight) @ 0 =if 0 ;; then last (forth-head) <>if 0 ;; then
-  last @ 4 + @ (def-xt) @ <>if 0 ;; then here (def-xt) @ - dup (inline-max) >if drop 0 ;; then ;
+: (inline-tail) ( row -- ) dup (inline) 24 + @ (call) ;
+: (my-row) ( xt len handler -- row|0 ) 36 (pool-take) dup 0 =if nip nip nip ;; then
+  >r >r over r> r> (fill-row) tuck 20 + ! tuck 16 + ! (carry) @ over 12 + !
+  (mine) (link) here (mine-top) ! ;
+: (body-end) ( -- addr ) (tail-xt) @ 0 =if here ;; then (tail-at) @ ;
+: (tail-last?) ( -- 0|-1 ) (tail-xt) @ 0 =if -1 ;; then (tail-at) @ 5 + here <>if 0 ;; then
+  (laid-raw) @ 0 =if -1 ;; then 0 ;
+| ( -- len|-1 ) the length of the body a row copies, -1 for no row.
+: (keep?) (straight) @ 0 =if -1 ;; then (tail-last?) 0 =if -1 ;; then last (forth-head) <>if -1 ;; then
+  last @ 4 + @ (def-xt) @ <>if -1 ;; then (body-end) (def-xt) @ - dup (inline-max) >if drop -1 ;; then ;
+: (tail-row) ( xt len -- ) ['] (inline-tail) (my-row) dup 0 <>if (tail-xt) @ over 24 + ! then drop ;
 | The row takes the carry the body leaves; a clc for the plain return follows.
-: (end-def) ( -- ) (flush) (keep?) dup 0 =if drop (fix-carry) ;; then (def-xt) @ swap (my-row) (fix-carry) ;
+: (end-def) ( -- ) (flush) (keep?) dup 0 <if drop (fix-carry) ;; then (def-xt) @ swap
+  (tail-xt) @ 0 <>if (tail-row) ;; then ['] (inline) (my-row) drop (fix-carry) ;
 
 | ---- The compiler loop --------------------------------------------------------------
 | Each token is a macro (run now, or laid by its row), a forth word
@@ -439,6 +455,6 @@ variable (on)  -1 (on) !
 : opt-off ( -- ) 0 (on) ! ;
 : opt-on ( -- ) -1 (on) ! ;
 : ] ( -- ) 0 (straight) ! (enter) ;
-: : ( "name" -- ) create -5 allot here (def-xt) ! (rows-back) -1 (straight) ! (enter) ;
+: : ( "name" -- ) create -5 allot here (def-xt) ! (rows-back) -1 (straight) ! 0 (tail-xt) ! (enter) ;
 
 (obase0) @ base !

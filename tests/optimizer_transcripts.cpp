@@ -131,6 +131,12 @@ const std::vector<Row> &same_rows()
         // ---- Inlined words of your own --------------------------------------------------
         {"OwnWords_InlinedKeepMeaning",
          ": sq dup * ;  : q sq sq ;  : inc 1+ ;  : nothing ;  : t 3 q inc nothing ;  t . depth .\n", "82 0 "},
+        // A body ending in a call: the copy lays the call, which leaves the
+        // word using it as the plain tail jump leaves the word it ends.
+        {"OwnWords_EndingInACall",
+         ": p 1+ . ;  : q 1 p 2 p ;  : ex? 0; ;  : t 5 ex? 6 ;  : u 0 ex? 6 ;  : v ex? ;\n"
+         "q t . . u depth . 3 v . 0 v depth .\n",
+         "2 3 6 5 0 3 0 "},
         {"OwnWords_RedefinedLater", ": k 1 ;  : t k ;  : k 2 ;  t . k . depth .\n", "1 2 0 "},
 
         // ---- Definitions cut short ------------------------------------------------------
