@@ -12,8 +12,9 @@
 #   P/share/calderwick/tools.fs                   the tools library, for a session to load
 #   P/share/calderwick/fast.fs                    the fast library, loaded by programs that want it
 #   P/share/calderwick/optimizer.fs               the optimizing compiler, loaded the same way
+#   P/share/calderwick/standard.fs                standard Forth, loaded the same way
 #   P/share/man/man1/calderwick.1.gz              the manual page
-#   P/share/doc/calderwick/                       README.md, docs/words.md, examples/, copyright
+#   P/share/doc/calderwick/                       README.md, docs/words.md, docs/standard.md, examples/, copyright
 #
 # The binaries are i386.  On Debian they belong in the i386 library folder,
 # where the 32-bit loader and `cc -m32` look for them, never among the 64-bit
@@ -125,7 +126,7 @@ install(FILES
 # The documents keep the tree's layout, so that the README's links hold
 # where it is installed too.
 install(FILES README.md cmake/copyright DESTINATION ${calderwick_docdir})
-install(FILES docs/words.md DESTINATION ${calderwick_docdir}/docs)
+install(FILES docs/words.md docs/standard.md DESTINATION ${calderwick_docdir}/docs)
 install(DIRECTORY examples/ DESTINATION ${calderwick_docdir}/examples)
 # The tools library is loaded by sessions, so it is data of the program's
 # own rather than a document: nothing may need /usr/share/doc to work, and
@@ -150,7 +151,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${calderwick_
 # What lintian says of the package that is so by choice, each with its reason.
 install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
   RENAME calderwick)
-install(FILES lib/fast.fs lib/optimizer.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
+install(FILES lib/fast.fs lib/optimizer.fs lib/standard.fs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/calderwick)
 
 # ---- The Debian package ----------------------------------------------------
 # One package holds the program, the engine and what a host builds with.  It

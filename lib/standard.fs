@@ -185,7 +185,7 @@ variable (negative)  variable (base-was)
 | A throw with no frame (native code, or no standard interpreter running)
 | goes to (uncaught), set further down.
 variable (handler)  variable (uncaught)
-: catch ( i*x xt -- j*x 0 | i*x n )
+: (catch) ( i*x xt -- j*x 0 | i*x n )
   [ $35ff 2, (handler) ,        | push [handler]
     $56 1,                      | push esi
     $2589 2, (handler) ,        | mov [handler], esp
@@ -220,13 +220,25 @@ variable (flag-count)
 : (clear-flags) ( xt -- ) (probe) dup @ 0 =if 2drop ;; then nip 4 + 0 swap ! ;
 
 | ---- Finding words --------------------------------------------------------------
-| The library's own words form a chain of their own, headed by (lib-head)
-| and searched first; then the forth vocabulary.  The kernel's find walks
-| the forth head cell, so the library's chain is put there for one search.
-variable (lib-head)  variable (forth-kept)
-: (find-lib) ( addr len -- xt -1 | addr len 0 ) (forth-head) @ (forth-kept) ! (lib-head) @ (forth-head) !
-  find ?if (forth-kept) @ (forth-head) ! -1 ;; then (forth-kept) @ (forth-head) ! 0 ;
-: (find1) ( addr len -- xt -1 | addr len 0 ) (find-lib) 0 =if find ?if -1 ;; then 0 ;; then -1 ;
+| The library's own words form a chain of their own, headed by (lib-head).
+| The forth word list is that chain, then the forth vocabulary; any other
+| word list is a head cell of its own.  The kernel's find walks the forth
+| head cell, so another chain is put there for one search (and put back by
+| the way back after a fault, should one come in between).
+variable (lib-head)  variable (forth-kept)  variable (swapped)
+: (swap-in) ( head -- ) (forth-head) @ (forth-kept) ! (forth-head) ! -1 (swapped) ! ;
+: (swap-out) ( -- ) (forth-kept) @ (forth-head) ! 0 (swapped) ! ;
+: (find-chain) ( addr len head -- xt -1 | addr len 0 ) (swap-in) find ?if (swap-out) -1 ;; then (swap-out) 0 ;
+: (find-lib) ( addr len -- xt -1 | addr len 0 ) (lib-head) @ (find-chain) ;
+: (find-in) ( addr len wid -- xt -1 | addr len 0 ) dup (forth-head) =if drop (find-lib) 0 =if
+  find ?if -1 ;; then 0 ;; then -1 ;; then @ (find-chain) ;
+| The search order: up to eight word lists, the first searched first.
+create (order) (forth-head) , 7 cells allot  variable (order#)  1 (order#) !
+variable (order-i)
+: (order-end?) ( -- f ) (order-i) @ (order#) @ <if 0 ;; then -1 ;
+: (find-next) ( addr len -- xt -1 | addr len 0 ) (order-i) @ cells (order) + @ (find-in) (order-i) @ 1+ (order-i) ! ;
+: (find1) ( addr len -- xt -1 | addr len 0 ) 0 (order-i) ! repeat (order-end?) 0 <>if 0 ;; then
+  (find-next) 0 <>if -1 ;; then again ;
 | Names are found whatever their case: a name not found as written is
 | looked up again in lower case, and definitions are named in lower case.
 here 256 allot constant (name-buffer)
@@ -355,8 +367,8 @@ variable (in-set)
   dup (immediate-flag) (flag?) 0 <>if compile, ;; then (literal,) ['] compile, compile, ;
 : char ( "c" -- char ) (named) drop (b@) ;
 : [char] ( "c" -- ) char (literal,) ;
-: (std-find) ( c-addr -- c-addr 0 | xt 1 | xt -1 ) dup count (lookup) 0 =if 2drop 0 ;; then nip
-  dup (immediate-flag) (flag?) 0 <>if 1 ;; then -1 ;
+: (kind) ( xt -- xt 1 | xt -1 ) dup (immediate-flag) (flag?) 0 <>if 1 ;; then -1 ;
+: (std-find) ( c-addr -- c-addr 0 | xt 1 | xt -1 ) dup count (lookup) 0 =if 2drop 0 ;; then nip (kind) ;
 : (exit) ( -- ) (exit,) ;
 
 | ---- Sources --------------------------------------------------------------------
@@ -381,7 +393,9 @@ variable (source-depth)
 variable (error-kept)  variable (error-line)  variable (error-id)
 here 128 allot constant (error-token)  variable (error-token#)
 here 256 allot constant (error-file)  variable (error-file#)
-: (keep-error) ( -- ) (error-kept) @ 0 <>if ;; then -1 (error-kept) ! (line#) @ (error-line) ! (source-id) @ (error-id) !
+| The innermost source an error ends keeps its place; a catch of the
+| program's that takes the error forgets it.
+: (keep-error) ( n -- n ) (error-kept) @ 0 <>if ;; then -1 (error-kept) ! (line#) @ (error-line) ! (source-id) @ (error-id) !
   (token) @ (error-token) (token#) @ 128 min dup (error-token#) ! (cmove)
   (file-name) @ (error-file) (file-name#) @ 256 min dup (error-file#) ! (cmove) ;
 | The console line: bytes from key up to a line feed or a carriage return;
@@ -401,6 +415,12 @@ variable (after-cr)
 : (refill-file) ( -- f ) (next-line) @ dup (text-end) @ u< 0 =if drop 0 ;; then
   dup (src) ! dup (scan-line) dup 1+ (next-line) ! over - (cr-trim) (src#) ! drop 0 >in ! (line#) @ 1+ (line#) ! -1 ;
 : refill ( -- f ) (source-id) @ 0 =if (refill-console) ;; then (source-id) @ -1 =if 0 ;; then (refill-file) ;
+| save-input: the line, >in, the line count and a file's next line.  Input
+| is restored only into the source it was saved from.
+: save-input ( -- x1 .. x6 6 ) (src) @ (src#) @ >in @ (line#) @ (next-line) @ (source-id) @ 6 ;
+: restore-input ( x1 .. x6 6 -- flag ) dup 6 <>if dup 1 <if drop -1 ;; then repeat nip until -1 ;; then drop
+  dup (source-id) @ <>if drop 2drop 2drop 2drop -1 ;; then drop
+  (next-line) ! (line#) ! >in ! (src#) ! (src) ! 0 ;
 
 | ---- Files ----------------------------------------------------------------------
 | Through the C library: libc on Linux, msvcrt on Windows, whichever the
@@ -427,6 +447,10 @@ variable (after-cr)
 (libc) " __errno_location" MapFunctionAs (errno-linux)
 (libc) " _errno" MapFunctionAs (errno-windows)
 (errno-linux) @ (errno-windows) @ or variable, (errno-at)
+(libc) " fileno" MapFunctionAs (fileno)
+(libc) " ftruncate" MapFunctionAs (ftruncate-linux)
+(libc) " _chsize" MapFunctionAs (chsize-windows)
+(ftruncate-linux) @ (chsize-windows) @ or variable, (truncate)
 : (ior) ( -- ior ) 0 (errno-at) cinvoke @ -512 swap - ;
 : (ior?) ( result -- ior ) 0 <>if (ior) ;; then 0 ;
 | File names become C strings in two buffers of their own.
@@ -460,6 +484,7 @@ create (newline) 10 ,
 : reposition-file ( ud fid -- ior ) >r drop r> swap 0 3 (fseek) cinvoke (ior?) ;
 : file-size ( fid -- ud ior ) dup file-position 2drop >r dup 0 2 3 (fseek) cinvoke drop
   dup 1 (ftell) cinvoke swap r> 0 rot reposition-file drop 0 0 ;
+: resize-file ( ud fid -- ior ) dup flush-file drop 1 (fileno) cinvoke swap drop swap 2 (truncate) cinvoke (ior?) ;
 : file-status ( addr len -- x ior ) r/o open-file dup 0 <>if nip 0 swap ;; then drop close-file drop 0 0 ;
 | Memory from the C library's heap.
 : allocate ( u -- addr ior ) 1 (malloc) cinvoke dup 0 =if -59 ;; then 0 ;
@@ -472,7 +497,8 @@ create (newline) 10 ,
 : (close-source) ( -- ) (source-id) @ 0 >if (close-file-source) then ;
 : (close-all) ( -- ) repeat (source-depth) @ 0; drop (close-source) (pop-source) again ;
 | ( xt -- ) runs xt with the source just pushed, pops it, passes any throw on.
-: (run-source) ( xt -- ) catch dup 0 <>if (keep-error) then (close-source) (pop-source) throw ;
+: (run-source) ( xt -- ) (catch) dup 0 <>if (keep-error) then (close-source) (pop-source) throw ;
+: catch ( i*x xt -- j*x 0 | i*x n ) (catch) dup 0 =if ;; then 0 (error-kept) ! ;
 : evaluate ( i*x addr len -- j*x ) (push-source) (src#) ! (src) ! 0 >in ! -1 (source-id) ! 0 (line#) !
   ['] (interpret) (run-source) ;
 
@@ -484,7 +510,7 @@ variable (name-kept)  variable (name-kept#)
   (file-block) @ dup (file-name) ! (name-kept#) @ dup (file-name#) ! + dup (next-line) !
   swap rot read-file drop (next-line) @ + (text-end) ! ;
 : include-file ( i*x fid -- j*x ) (push-source) dup (source-id) ! 0 (line#) ! 0 (src#) ! 0 >in !
-  ['] (read-text) catch dup 0 <>if (source-id) @ close-file drop (pop-source) throw then drop
+  ['] (read-text) (catch) dup 0 <>if (source-id) @ close-file drop (pop-source) throw then drop
   ['] (interpret-file) (run-source) ;
 | The names of the files included so far, for required: a list of
 | blocks from malloc, each the link, the length and the name.
@@ -608,12 +634,18 @@ variable (abort-text)  variable (abort-text#)
 : (after-error) ( -- ) 0 (error-kept) ! (abandon-definition) (console) ;
 : (error) ( n -- ) (keep-error) dup -56 =if drop (after-error) ;; then dup -1 =if drop (after-error) reset ;; then
   (report) (after-error) reset ;
-: (line) ( -- native? ) ['] (interpret) catch dup 0 =if ;; then dup (to-native) =if drop -1 ;; then (error) 0 ;
+: (line) ( -- native? ) ['] (interpret) (catch) dup 0 =if ;; then dup (to-native) =if drop -1 ;; then (error) 0 ;
 variable (standard-on)
 | The rest of the console line goes to the native interpreter.
-: (hand-over) ( -- ) 0 (standard-on) ! (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! ;
-: (quit) ( -- ) repeat refill drop (line) 0 <>if (hand-over) ;; then again ;
-: quit ( -- ) -56 throw ;
+: (hand-over) ( -- ) 0 (standard-on) ! (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! (forth-head) (vars) 24 + ! ;
+| (quit) keeps the return stack pointer it starts with, for quit.
+variable (quit-rp)
+: (quit) ( -- ) [ $2589 2, (quit-rp) , ]     | mov [quit-rp], esp
+  repeat refill drop (line) 0 <>if (hand-over) ;; then again ;
+| quit leaves the data stack as it is: the return stack is cut back to
+| (quit)'s own and the loop starts again.
+: quit ( -- ) 0 (handler) ! 0 (error-kept) ! (abandon-definition) (console)
+  [ $258b 2, (quit-rp) , ] (quit) ;           | mov esp, [quit-rp]
 : abort ( -- ) -1 throw ;
 : native ( -- ) (to-native) throw ;
 
@@ -626,7 +658,7 @@ variable (standard-on)
 | standard interpreter makes the console ready as the engine would, and
 | comes back into (restart) instead of the native interpreter.
 variable (native-resume)
-: (restart) ( -- ) (forth-head) @ (lib-head) @ =if (forth-kept) @ (forth-head) ! then
+: (restart) ( -- ) (swapped) @ 0 <>if (swap-out) then
   0 (handler) ! 0 (error-kept) ! (after-error) (quit) ;
 : (resume)
   [ $c985 2,                          | test ecx, ecx
@@ -802,6 +834,25 @@ variable (if-level)
 : [defined] ( "name" -- flag ) (named) (lookup) 0 =if 2drop 0 ;; then drop -1 ;
 : [undefined] ( "name" -- flag ) [defined] 0= ;
 
+| ---- Word lists -----------------------------------------------------------------------
+: forth-wordlist ( -- wid ) (forth-head) ;
+: wordlist ( -- wid ) (align) here 0 , ;
+: get-current ( -- wid ) (vars) 24 + @ ;
+: set-current ( wid -- ) (vars) 24 + ! ;
+: get-order ( -- widn .. wid1 n ) (order#) @ dup 0 =if ;; then repeat dup 1- cells (order) + @ swap until (order#) @ ;
+: (set-order) ( widn .. wid1 n -- ) dup (order#) ! 0 (order-i) ! repeat >r (order-i) @ cells (order) + !
+  (order-i) @ 1+ (order-i) ! r> until ;
+: set-order ( widn .. wid1 n -- ) dup -1 =if drop (forth-head) 1 then dup 8 >if -49 throw then
+  dup 0 =if (order#) ! ;; then (set-order) ;
+: definitions ( -- ) (order) @ set-current ;
+: search-wordlist ( addr len wid -- 0 | xt 1 | xt -1 ) >r 2dup r (find-in) 0 <>if r> drop nip nip (kind) ;; then
+  2drop (lowercase0) r> (find-in) 0 =if 2drop 0 ;; then (kind) ;
+: only ( -- ) -1 set-order ;
+: also ( -- ) get-order over swap 1+ set-order ;
+: previous ( -- ) get-order nip 1- set-order ;
+: (std-forth) ( -- ) get-order nip (forth-head) swap set-order ;
+: order ( -- ) get-order repeat swap u. until space get-current u. cr ;
+
 | ---- Tools and the rest ---------------------------------------------------------------
 : depth ( -- n ) (sp@) (s0) swap - 4 / 1- ;
 : .s ( -- ) depth '< emit dup (.decimal) ." > " dup 1 <if drop ;; then repeat dup pick . until ;
@@ -811,7 +862,7 @@ variable (if-level)
 : dump ( addr n -- ) repeat dup 1 <if 2drop ;; then 2dup 16 min (dump-line) 16 /string again ;
 : (.name) ( header -- ) 8 + count type space ;
 : (.chain) ( header -- ) repeat dup 0 =if drop ;; then dup 8 + (b@) 0 <>if dup (.name) then @ again ;
-: (std-words) ( -- ) last @ (.chain) (lib-head) @ (.chain) cr ;
+: (std-words) ( -- ) (order) @ dup @ (.chain) (forth-head) =if (lib-head) @ (.chain) then cr ;
 | see: the word's code as bytes, up to its first return or jump.
 variable (see-at)
 : (see-byte) ( -- byte ) (see-at) @ (b@) (see-at) @ 1+ (see-at) ! dup (.hex2) space ;
@@ -868,7 +919,7 @@ variable (accept-at)  variable (accept-max)  variable (accepted)
   ['] (std-include) s" include" (alias)  ['] (dot-quote) '. (alias")
   ['] (s-quote) 's (alias")  ['] (c-quote) 'c (alias")  ['] (exit) s" exit" (alias)
   ['] (std-does) s" does>" (alias)  ['] (std-see) s" see" (alias)
-  ['] (slash-mod) s" /mod" (alias)  ['] (dot) s" ." (alias) ;
+  ['] (slash-mod) s" /mod" (alias)  ['] (dot) s" ." (alias)  ['] (std-forth) s" forth" (alias) ;
 : (oldest) ( -- header ) last @ repeat dup @ (native-top) @ =if ;; then @ again ;
 : (splice) ( -- ) (oldest) 0 swap ! last @ (lib-head) ! (native-top) @ last !
   ['] (standard) s" standard" (alias) ;
