@@ -10,9 +10,11 @@ memory words with literals of every width and sign, the comparing
 conditionals and `?if` after the words that leave the carry, `;;` inside a
 conditional, count-down loops and endless loops left by `0;`, calls and
 tail calls of earlier words, recursion, macros of the program's own, raw
-`[ ... ]` code, variables, constants and created cells, and now and then a
-fault: a division by zero or overflow, a bad address, a stack underflow, a
-fault while compiling, an unknown word.  Every line at the console ends with
+`[ ... ]` code, variables, constants, created cells and does> words, names
+defined again (an alias, a second entry point, a start-up word in other
+words), definitions over two lines, and now and then a fault: a division
+by zero or overflow, a bad address, a stack underflow, a fault while
+compiling, an unknown word.  Every line at the console ends with
 `.s cr`, so that what a line leaves on the stack shows in the output.
 
 The programs go in batches to one session each, first plain (lib/tools.fs,
@@ -29,7 +31,8 @@ What the generator keeps out, since the plain system itself gives no one
 answer for it: a count of 0 for `repeat ... until` or `<<` (2^32 passes),
 addresses printed or left on the stack, cells read below the empty stack,
 conditional bodies longer than a one-byte jump reaches, and anything that
-reads its own code.
+reads its own code.  A plain run that shows a negative depth is the
+generator's own fault, and fails the test as such.
 """
 
 import argparse
@@ -46,10 +49,10 @@ TOOLS = os.path.join(ROOT, "lib", "tools.fs")
 
 # ---- the words the runs are made of ---------------------------------------------
 #
-# (text, items it takes, items it leaves, bytes the plain compiler lays,
-# where it may stand: "any" at the console and in definitions, "def" only in
-# definitions, since macros and raw code exist only there).  A literal lays
-# 9 bytes, a call 5.
+# (text, items it takes, items it leaves), and for what is laid inline the
+# bytes the plain compiler lays; a literal lays 9 bytes, a call 5, and the
+# budget keeps every conditional body within a one-byte jump.  Macros and
+# raw code exist only inside definitions.
 
 STACK_WORDS = [
     ("dup", 1, 2), ("drop", 1, 0), ("swap", 2, 2), ("over", 2, 3), ("nip", 2, 1),
@@ -110,7 +113,7 @@ class Program:
         self.constants = []
         self.cells = []             # created words holding four cells
         self.macros = []            # (name, takes, leaves, bytes)
-        self.strings = 0            # s" and ." laid: the string space is small
+        self.strings = 0            # s" laid: the string space is small
         self.count = 0
         self.depth = 0              # items on the stack at the console
         self.defining = None        # a name being defined again, not to be called
