@@ -30,6 +30,13 @@
 |   opt-again    ( dest -- ) branches back
 |   opt-find     ( addr len -- xt ), carry clear, or ( addr len -- addr len ),
 |                carry set: the forth vocabulary through the index, as `find`
+|   opt-start    ( -- )      a definition's code begins at here (after its
+|                            header is made): nothing pending
+|   opt-end      ( -- )      its end, as `;` lays it: a word of your own
+|                            short enough gets a row and is inlined from then on
+|
+| opt-compile, also lays the macros `1+` `1-` `>r` `r>` `r` by their rows,
+| given their xt from mfind; no other macro.
 |
 | Teaching it a word (see "The form table"):
 |
@@ -42,9 +49,10 @@
 | 8 s ...).  A compare row fuses with opt-if and opt-until into one compare
 | and branch; anywhere else its flag is made with setcc.
 |
-| Limits.  A word of your own is laid inline when its body has no call and
-| no branch, was compiled by this library, joined the forth vocabulary, and
-| is at most 32 bytes.  A header renamed by writing into it is found under
+| Limits.  A word of your own is laid inline when its body has no branch,
+| no macro of its own and no call but one as the last thing laid, was
+| compiled by this library, joined the forth vocabulary, and is at most 32
+| bytes besides that call.  A header renamed by writing into it is found under
 | its old name until the forth chain changes.  The library's helpers have
 | names in parentheses.  Numbers below are decimal whatever the base was.
  forth
@@ -59,7 +67,6 @@ base @ variable, (obase0)  decimal
 | The kernel's variables lie in one block; `last` gives the address of the
 | forth chain's head cell within it, the others lie at fixed distances.
 last constant (forth-head)
-macro last forth constant (macro-head)
 (forth-head) 24 - constant (laid-raw)      | -1: bytes were laid last; 0: a call
 (forth-head) 20 - constant (source-end)    | 0: the console; else the string's end
 (forth-head) 16 - constant (in-ptr)
@@ -104,9 +111,9 @@ variable (pool-at)  (pool) (pool-at) !
 | Open addressing over header addresses, hashed by name; a slot holds the
 | newest header of its name.  (probe) finds the slot of a name: the one
 | holding its header, or the empty one where it would go.
-|   EAX  the length, then the byte read       EDI  the token
-|   EBX  the hash, then the slot number       ECX  the count, then the header
-|   EDX  the token's byte, then the slot
+|   EAX  the length (on the return stack while the hash reads bytes into it)
+|   EBX  the hash, then the slot number       EDI  the token
+|   ECX  the count, then a slot's header      EDX  the byte read, then the slot
 : (probe) ( addr len -- slot ) [
   $fc 1,                     | cld
   $50 1,                     | push eax
@@ -209,9 +216,9 @@ variable (tail-xt)  variable (tail-at)     | the definition's first call, and wh
 : (fused) ( -- cc ) (flag) @ 15 and 0 (flag) ! (pop,) 1 xor ;
 : (zero-test) ( -- cc ) (flush) $c085 2, (pop,) 4 ;   | test eax,eax  pop: jz
 : opt-if ( -- orig ) (flag) @ 0 <>if (fused) (jcc,) 0 (carry) ! ;; then (zero-test) (jcc,) 0 (carry) ! ;
-: opt-until ( dest -- ) (flag) @ 0 <>if (fused) $0f 1, $80 + 1, (back,) ;; then
+: opt-until ( dest -- ) (flag) @ 0 <>if (fused) $0f 1, $80 + 1, (back,) 0 (carry) ! ;; then
   (zero-test) $0f 1, $80 + 1, (back,) 0 (carry) ! ;
-: opt-exit ( -- ) opt-flush m: ;; ;
+: opt-exit ( -- ) opt-flush m: ;; 0 (straight) ! ;
 
 | ---- The form table ---------------------------------------------------------------
 | A row for each word the compiler lays itself:
@@ -293,7 +300,7 @@ variable (bytes-at)
 : (until) ( dest row -- ) drop opt-flush $48 1, $850f 2, (back,) (pop,) 1 (carry) ! ;
 : (repeat) ( row -- dest ) drop opt-begin ;
 : (then) ( orig row -- ) drop opt-then ;
-: (semis) ( row -- ) drop opt-exit 0 (straight) ! ;
+: (semis) ( row -- ) drop opt-exit ;
 : (literal) ( x row -- ) drop opt-literal ;
 | << with a literal count of 1 to 31 is one shift; any other count is the
 | plain loop, called.
@@ -455,6 +462,8 @@ variable (on)  -1 (on) !
 : opt-off ( -- ) 0 (on) ! ;
 : opt-on ( -- ) -1 (on) ! ;
 : ] ( -- ) 0 (straight) ! (enter) ;
-: : ( "name" -- ) create -5 allot here (def-xt) ! (rows-back) -1 (straight) ! 0 (tail-xt) ! (enter) ;
+: opt-start ( -- ) here (def-xt) ! (rows-back) -1 (straight) ! 0 (tail-xt) ! (open) ;
+: opt-end ( -- ) (end-def) m: ;; 0 (def-open) ! ;
+: : ( "name" -- ) create -5 allot opt-start (on) @ 0 =if (plain]) execute ;; then (compiler) ;
 
 (obase0) @ base !

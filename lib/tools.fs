@@ -70,7 +70,9 @@ create (probe-var)
 ' (probe-does) 5 + (target) constant (does-at)
 ' (probe-does) 10 + (target) constant (dodoes-at)
 
-| The word being decoded: its xt, its end, and the place reached.
+| The word being decoded: its xt, its end, and the place reached; the
+| optimizer's tables of rows when it is loaded (see below), else 0.
+variable (rows)  variable (mine-rows)
 variable (xt)  variable (end)  variable (at)
 
 | ( xt chain -- xt header|0 ) the newest header of the chain with that code address.
@@ -105,7 +107,7 @@ variable (xt)  variable (end)  variable (at)
 : (branch?) ( -- 0|-1 ) (left) 6 <if 0 ;; then (byte) $0f <>if 0 ;; then 1 (cell@) $f0 and $80 =if -1 ;; then 0 ;
 | ( -- 0|1 ) 1 while the next byte is one more raw byte: not the start of a
 | call, a jump, a return or one of the optimizer's forms, and before the end.
-: (laid-form?) ( -- 0|-1 ) (pushes?) 0 <>if -1 ;; then (pops?) 0 <>if -1 ;; then (branch?) ;
+: (laid-form?) ( -- 0|-1 ) (rows) @ 0 =if 0 ;; then (pushes?) 0 <>if -1 ;; then (pops?) 0 <>if -1 ;; then (branch?) ;
 : (plain) (left) 1 <if 0 ;; then (byte) $e8 =if 0 ;; then (byte) $e9 =if 0 ;; then (byte) $c3 =if 0 ;; then
   (laid-form?) 0 <>if 0 ;; then 1 ;
 | Raw bytes, the first whatever it is, then up to seven more up to the next
@@ -125,8 +127,48 @@ create (conditions)
 : (.condition) ( nibble -- ) 2 * (conditions) + dup c@ emit 1+ c@ dup 32 =if drop ;; then emit ;
 : (branch) ( -- ) ." branch j" 1 (cell@) 15 and (.condition) ."  to "
   2 (cell@) 6 + (at) @ + (xt) @ - . 6 (skip) ;
-: (optimized) ( -- 0|-1 ) (pushes?) 0 <>if (pushed) -1 ;; then (pops?) 0 <>if ." drop" 5 (skip) -1 ;; then
-  (branch?) 0 <>if (branch) -1 ;; then 0 ;
+| The instructions with a cell operand it lays, by their opcode bytes: the
+| operand as a number, or as an address in brackets.
+: (operand) ( opcode-length -- x ) (at) @ + @ ;
+: (number-form) ( n addr len -- ) type space dup (operand) . 4 + (skip) ;
+: (address-form) ( n addr len -- ) type ."  [" dup (operand) (.address) ." ]" 4 + (skip) ;
+: (one-byte?) ( -- 0|-1 ) (left) 5 <if 0 ;; then
+  (byte) $b9 =if 1 s" mov ecx," (number-form) -1 ;; then  (byte) $05 =if 1 s" add eax," (number-form) -1 ;; then
+  (byte) $25 =if 1 s" and eax," (number-form) -1 ;; then  (byte) $0d =if 1 s" or eax," (number-form) -1 ;; then
+  (byte) $35 =if 1 s" xor eax," (number-form) -1 ;; then  (byte) $68 =if 1 s" push" (number-form) -1 ;; then
+  (byte) $a1 =if 1 s" mov eax," (address-form) -1 ;; then  (byte) $a3 =if 1 s" mov eax to" (address-form) -1 ;; then
+  (byte) $a2 =if 1 s" mov al to" (address-form) -1 ;; then 0 ;
+: (two-bytes?) ( -- 0|-1 ) (left) 6 <if 0 ;; then 0 (cell@) $ffff and
+  dup $0d8b =if drop 2 s" mov ecx," (address-form) -1 ;; then  dup $35ff =if drop 2 s" push" (address-form) -1 ;; then
+  $0d01 =if 2 s" add ecx to" (address-form) -1 ;; then 0 ;
+| With the optimizer loaded, the bytes of its rows: a word it lays inline,
+| shown by its name, the longest row that matches.  A row's cells: 4 its
+| word's xt, 16 and 20 the bytes it lays and their count, 24 and 28 those
+| it lays with the top in ECX (docs/words.md, the optimizer's section).
+: (table) ( addr len -- table|0 ) find ?if execute ;; then 2drop 0 ;
+: (find-rows) ( -- ) s" (forms)" (table) (rows) !  s" (mine)" (table) (mine-rows) ! ;
+: (same?) ( addr n -- 0|-1 ) dup 1 <if 2drop 0 ;; then dup (left) >if 2drop 0 ;; then (at) @ swap
+  repeat >r over c@ over c@ <>if r> drop 2drop 0 ;; then 1+ swap 1+ swap r> until 2drop -1 ;
+variable (best)  variable (best-n)  variable (best-kind)
+: (try-bytes) ( row addr n kind -- ) >r dup (best-n) @ >if 2dup (same?) 0 <>if
+  (best-n) ! drop (best) ! r> (best-kind) ! ;; then then 2drop drop r> drop ;
+: (try-row) ( row -- ) dup 4 + @ (xt) @ =if drop ;; then dup dup 16 + @ over 20 + @ 1 (try-bytes) dup 24 + @ over 28 + @ 2 (try-bytes) ;
+: (try-chain) ( bucket -- ) repeat @ dup 0 =if drop ;; then dup (try-row) again ;
+: (try-table) ( table -- ) dup 0 =if drop ;; then 1024 repeat >r dup r 1- 4 * + (try-chain) r> until drop ;
+: (row-form?) ( -- 0|-1 ) 0 (best-n) ! (rows) @ (try-table) (mine-rows) @ (try-table)
+  (best-n) @ 0 =if 0 ;; then (best) @ 4 + @ (.target) (best-kind) @ 2 =if ." , its operand in ECX" then
+  (best-n) @ (skip) -1 ;
+| The compares it lays before a branch, and the clc that gives the carry
+| flag the value plain code leaves it.
+: (named) ( n addr len -- -1 ) type (skip) -1 ;
+: (compare?) ( -- 0|-1 ) (byte) $f8 =if 1 s" clc" (named) ;; then (left) 2 <if 0 ;; then 0 (cell@) $ffff and
+  dup $c139 =if drop 2 s" cmp ecx,eax" (named) ;; then  dup $c839 =if drop 2 s" cmp eax,ecx" (named) ;; then
+  dup $063b =if drop 2 s" cmp eax,[esi]" (named) ;; then  dup $0639 =if drop 2 s" cmp [esi],eax" (named) ;; then
+  $c085 =if 2 s" test eax,eax" (named) ;; then 0 ;
+| Only with the optimizer loaded: plain code is decoded as before it.
+: (optimized) ( -- 0|-1 ) (rows) @ 0 =if 0 ;; then (row-form?) 0 <>if -1 ;; then (compare?) 0 <>if -1 ;; then (pushes?) 0 <>if (pushed) -1 ;; then
+  (pops?) 0 <>if ." drop" 5 (skip) -1 ;; then
+  (branch?) 0 <>if (branch) -1 ;; then (one-byte?) 0 <>if -1 ;; then (two-bytes?) ;
 : (form) ( -- )
   space space (at) @ (xt) @ - .
   (byte) $c3 =if ." return" 1 (skip) ;; then
@@ -136,7 +178,7 @@ create (conditions)
   (byte) $e8 =if (call) ;; then
   (raw) ;
 : (decode) ( -- ) repeat (left) 1 <if ;; then (form) cr again ;
-: (see) ( xt -- ) dup (xt) ! (at) ! (bound) (decode) ;
+: (see) ( xt -- ) dup (xt) ! (at) ! (bound) (find-rows) (decode) ;
 : see ( "name" -- )
   32 parse 2dup find ?if >r ." : " type cr r> (see) ;; then
   2drop 2dup mfind ?if >r ." macro : " type cr r> (see) ;; then

@@ -164,6 +164,13 @@ const std::vector<Row> &library_rows()
          "macro : 5+ 5 opt-literal ['] + opt-compile, ; : raw opt-flush $40 1, ; forth\n"
          ": t 1 5+ raw ;  t . depth .\n",
          "7 0 "},
+        // A compiler of its own: a header, then the generator's words, then
+        // its end; the word it made is short and straight, so it is inlined.
+        {"Interface_StartAndEnd",
+         ": add5: create -5 allot opt-start 5 opt-literal ['] + opt-compile,"
+         " s\" >r\" mfind opt-compile, s\" r>\" mfind opt-compile, opt-end ;\n"
+         "add5: p  10 p .  : q 1 p p ;  q . depth .\n",
+         "15 11 0 "},
         {"Interface_BranchesAndLoops",
          "macro : if opt-if ; : ahead opt-ahead ; : fi opt-then ; : begin opt-begin ; : until? opt-until ;"
          " : again! opt-again ; forth\n"
@@ -182,10 +189,13 @@ const std::vector<Row> &library_rows()
         // compiling jumps wrongly out of: branches take 32 bits here.
         {"LongBody", ": t 0 =if 1 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + . then ; 0 t 1 t depth .\n",
          "136 0 "},
-        // `see` (lib/tools.fs) names what the optimizer lays in place of calls.
+        // `see` (lib/tools.fs) names what the optimizer lays in place of calls
+        // (here tools.fs itself is compiled by the optimizer).
         {"See_AnOptimizedDefinition", "TOOLS  : t 10 repeat dup . until ;  see t\n",
-         ": t\n  0 literal 10 \n  11 bytes $f8\n  12 dup\n  18 call .\n  23 bytes $48\n"
-         "  24 branch jne to 12 \n  30 drop\n  35 bytes $f8\n  36 return\n"},
+         ": t\n  0 literal 10 \n  11 clc\n  12 dup\n  18 call .\n  23 1-\n"
+         "  24 branch jne to 12 \n  30 drop\n  35 clc\n  36 return\n"},
+        {"See_InlinedWordsByName", "TOOLS  : u 2 - swap over c! ;  see u\n",
+         ": u\n  0 add eax, -2 \n  5 swap\n  11 over\n  19 c!\n  29 clc\n  30 return\n"},
         {"Interface_Find",
          ": f s\" dup\" opt-find ?if ['] dup =if 1 . then ;; then 2drop ;\n"
          ": g s\" nosuch\" opt-find ?if drop 2 . ;; then type ;  f g depth .\n",
