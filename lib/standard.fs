@@ -45,6 +45,15 @@ reset (sp@) 4 + constant (s0)  reset
 (stack-floor) @ constant (floor0)
 (rescue-rp) @ @ constant (cushion-cell)
 
+| bye ends the session from wherever it runs, as the native `bye` does when
+| the native interpreter runs it: the stack is kept for the host, and the
+| entry is left through its resume routine with the reason 0.
+: (std-bye) ( -- )
+  [ $a3 1, (vars) 52 + ,              | mov [saved-tos], eax
+    $3589 2, (vars) 56 + ,            | mov [saved-sp], esi
+    $258b 2, (rescue-rp) ,            | mov esp, [rescue-rp]
+    $c931 2, $25ff 2, (rescue-resume) , ] ;   | xor ecx, ecx; jmp [rescue-resume]
+
 | ---- Cells, bytes and flags --------------------------------------------------------
 : (b@) [ $00b60f 3, ] ;                 | movzx eax, byte [eax]
 : true -1 ;  : false 0 ;
@@ -315,9 +324,14 @@ variable (latest)  variable (latest-xt)  variable (def-here)  variable (def-hp)
 variable (defining)
 : (start-definition) ( -- ) here (def-here) ! (header-ptr) @ (def-hp) ! -1 (defining) ! -1 (definition-open) ! -1 state ! ;
 55 constant (colon-tag)
+| The code of a word being defined starts with no bytes of an older one, so
+| that `recurse` before its first byte is a call of it (the call of (var)
+| that `(create)` laid is taken back and cleared).
+: (code-start) ( -- ) here 8 erase (raw) ;
 : (colon) ( "name" -- colon-sys ) (named) (start-definition) (created) -5 allot here (latest-xt) !
-  (raw) (latest) @ @ last ! (colon-tag) ;
-: :noname ( -- xt colon-sys ) (start-definition) 0 (latest) ! here dup (latest-xt) ! (clear-flags) (raw) here (colon-tag) ;
+  (code-start) (latest) @ @ last ! (colon-tag) ;
+: :noname ( -- xt colon-sys ) (start-definition) 0 (latest) ! here dup (latest-xt) ! (clear-flags) (code-start)
+  here (colon-tag) ;
 : (reveal) ( -- ) (latest) @ 0 =if ;; then (latest) @ last ! ;
 : (end-definition) ( -- ) 0 state ! 0 (defining) ! 0 (definition-open) ! ;
 : (semicolon) ( colon-sys -- ) (colon-tag) <>if -22 throw ;; then (exit,) (reveal) (end-definition) ;
@@ -326,8 +340,6 @@ variable (defining)
 : (abandon-definition) ( -- ) (defining) @ 0 =if 0 state ! ;; then (end-definition)
   (def-here) @ h0 ! last @ (def-hp) @ u< 0 <>if (def-hp) @ (header-ptr) ! then ;
 : immediate ( -- ) (immediate-flag) (latest-xt) @ (set-flags) ;
-: (compile-only) ( xt -- ) (compile-only-flag) swap (set-flags) ;
-: (immediate) ( xt -- ) (immediate-flag) swap (set-flags) ;
 : recurse ( -- ) (latest-xt) @ compile, ;
 : (create-word) ( "name" -- ) (named) (created) ;
 : >body ( xt -- addr ) 5 + ;
@@ -388,7 +400,10 @@ variable (source-depth)
 : (source-frame) ( n -- addr ) 40 * (sources) + ;
 : (push-source) ( -- ) (source-depth) @ dup 31 >if -52 throw then (source-frame) (save-cells) drop
   (source-depth) @ 1+ (source-depth) ! 0 (file-block) ! ;
-: (pop-source) ( -- ) (source-depth) @ 1- dup (source-depth) ! (source-frame) (load-cells) ;
+| The engine's parse position follows the source popped back: a native
+| word run in the inner source moved it there.
+: (pop-source) ( -- ) (source-depth) @ 1- dup (source-depth) ! (source-frame) (load-cells)
+  (src) @ >in @ + (in-ptr) ! ;
 | The place an error came from, kept by the innermost source it ended.
 variable (error-kept)  variable (error-line)  variable (error-id)
 here 128 allot constant (error-token)  variable (error-token#)
@@ -405,7 +420,10 @@ variable (after-cr)
 : (line-end?) ( char -- char f ) dup 13 =if -1 (after-cr) ! -1 ;; then dup 10 =if (after-cr) @ 0 (after-cr) !
   0 <>if drop key (line-end?) ;; then -1 ;; then 0 (after-cr) ! 0 ;
 : (keep-byte) ( char -- ) (src#) @ 4096 <if (tib) (src#) @ + c! (src#) @ 1+ (src#) ! ;; then drop ;
-: (read-console-line) ( -- ) repeat key (line-end?) 0 <>if drop ;; then (keep-byte) again ;
+| key gives -1 when the input has ended under a host's own evaluation: the
+| evaluation is left as bye leaves it.
+: (key) ( -- char ) key dup -1 =if (std-bye) then ;
+: (read-console-line) ( -- ) repeat (key) (line-end?) 0 <>if drop ;; then (keep-byte) again ;
 : (refill-console) ( -- -1 ) (tib) (src) ! 0 (src#) ! 0 >in ! (read-console-line) (line#) @ 1+ (line#) ! -1 ;
 | A file's line: up to the next line feed of its text, a carriage return
 | before it cut off.
@@ -637,7 +655,13 @@ variable (abort-text)  variable (abort-text#)
 : (line) ( -- native? ) ['] (interpret) (catch) dup 0 =if ;; then dup (to-native) =if drop -1 ;; then (error) 0 ;
 variable (standard-on)
 | The rest of the console line goes to the native interpreter.
-: (hand-over) ( -- ) 0 (standard-on) ! (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! (forth-head) (vars) 24 + ! ;
+| At the console the rest of the line goes to the native interpreter; in a
+| string the native interpreter was evaluating (the library included from
+| inside a session), its place in that string comes back.
+variable (native-in)  variable (native-end)
+: (hand-over) ( -- ) 0 (standard-on) ! 0 (error-kept) ! (forth-head) (vars) 24 + !
+  (source-end) @ 0 =if (at) (in-ptr) ! (src) @ (src#) @ + (line-end) ! ;; then
+  (native-in) @ (in-ptr) ! (native-end) @ (line-end) ! ;
 | (quit) keeps the return stack pointer it starts with, for quit.
 variable (quit-rp)
 : (quit) ( -- ) [ $2589 2, (quit-rp) , ]     | mov [quit-rp], esp
@@ -687,7 +711,8 @@ variable (native-resume)
 : (uncaught-throw) ( n -- ) dup -1 =if (abandon) ;; then dup -56 =if (abandon) ;; then
   (keep-error) (report) 0 (error-kept) ! (abandon) ;
 ' (uncaught-throw) (uncaught) !
-: (standard) ( -- ) (install) -1 (standard-on) ! 0 (handler) ! (console) 0 (line#) ! (quit) ;
+: (standard) ( -- ) (in-ptr) @ (native-in) ! (line-end) @ (native-end) ! (install) -1 (standard-on) ! 0 (handler) !
+  (console) 0 (line#) ! (quit) ;
 
 | ---- Control structures -----------------------------------------------------------
 | Each item on the control-flow stack is an address and a tag, checked by
@@ -863,12 +888,32 @@ variable (if-level)
 : (.name) ( header -- ) 8 + count type space ;
 : (.chain) ( header -- ) repeat dup 0 =if drop ;; then dup 8 + (b@) 0 <>if dup (.name) then @ again ;
 : (std-words) ( -- ) (order) @ dup @ (.chain) (forth-head) =if (lib-head) @ (.chain) then cr ;
-| see: the word's code as bytes, up to its first return or jump.
-variable (see-at)
-: (see-byte) ( -- byte ) (see-at) @ (b@) (see-at) @ 1+ (see-at) ! dup (.hex2) space ;
-: (see-jump) ( -- ) (see-byte) drop (see-byte) drop (see-byte) drop (see-byte) drop ;
+| see: the word's code, one laid form to a line by its offset: a call or a
+| jump with its target's name (or address), a literal, a return, and other
+| bytes eight to a line.  The code runs to the next word's or to here, and
+| at most 1,024 bytes.
+here dup 0 " literal" mfind execute (target) swap h0 ! constant (lit-at)
+variable (see-xt)  variable (see-at)  variable (see-end)
+: (nearer) ( code -- ) dup (see-xt) @ u> 0 <>if dup (see-end) @ u< 0 <>if dup (see-end) ! then then drop ;
+: (ends) ( header -- ) repeat dup 0 =if drop ;; then dup 4 + @ (nearer) @ again ;
+: (bound) ( -- ) (see-xt) @ 1024 + (see-end) ! here (nearer)
+  (lib-head) @ (ends) (forth-head) @ (ends) (vars) 32 + @ (ends) ;
+: (scan) ( xt header -- xt header|0 ) repeat dup 0 =if ;; then 2dup 4 + @ =if ;; then @ again ;
+: (.target) ( addr -- ) (lib-head) @ (scan) dup 0 =if drop (forth-head) @ (scan) then
+  dup 0 =if drop (vars) 32 + @ (scan) then dup 0 =if drop '$ emit (.hex8) ;; then nip 8 + count type ;
+: (left-to-see) ( -- n ) (see-end) @ (see-at) @ - ;
+: (see-byte) ( -- byte ) (see-at) @ (b@) ;
+: (see-skip) ( n -- ) (see-at) @ + (see-at) ! ;
+: (form?) ( -- f ) (left-to-see) 1 <if -1 ;; then (see-byte) dup $e8 = over $e9 = or swap $c3 = or ;
+: (see-raw) ( -- ) ." bytes" 8 repeat space '$ emit (see-byte) (.hex2) 1 (see-skip) (form?) 0 <>if drop ;; then until ;
+: (see-call) ( -- ) (see-at) @ (target) dup (lit-at) =if drop ." literal " (see-at) @ 5 + @ (dot) 9 (see-skip) ;; then
+  ." call " (.target) 5 (see-skip) ;
+: (see-form) ( -- ) space space (see-at) @ (see-xt) @ - (.decimal) space
+  (see-byte) $c3 =if ." return" 1 (see-skip) ;; then (left-to-see) 5 <if (see-raw) ;; then
+  (see-byte) $e9 =if ." jump " (see-at) @ (target) (.target) 5 (see-skip) ;; then
+  (see-byte) $e8 =if (see-call) ;; then (see-raw) ;
 : (std-see) ( "name" -- ) (named) 2dup ." : " type cr (lookup) 0 =if (token#) ! (token) ! -13 throw ;; then
-  (see-at) ! 256 repeat (see-byte) dup $c3 =if 2drop cr ;; then $e9 =if (see-jump) drop cr ;; then until cr ;
+  dup (see-xt) ! (see-at) ! (bound) repeat (left-to-see) 1 <if ;; then (see-form) cr again ;
 variable (accept-at)  variable (accept-max)  variable (accepted)
 : (accept-byte) ( char -- ) (accepted) @ (accept-max) @ <if (accept-at) @ (accepted) @ + c! (accepted) @ 1+ (accepted) ! ;; then drop ;
 : accept ( addr n -- n' ) (accept-max) ! (accept-at) ! 0 (accepted) !
@@ -919,7 +964,8 @@ variable (accept-at)  variable (accept-max)  variable (accepted)
   ['] (std-include) s" include" (alias)  ['] (dot-quote) '. (alias")
   ['] (s-quote) 's (alias")  ['] (c-quote) 'c (alias")  ['] (exit) s" exit" (alias)
   ['] (std-does) s" does>" (alias)  ['] (std-see) s" see" (alias)
-  ['] (slash-mod) s" /mod" (alias)  ['] (dot) s" ." (alias)  ['] (std-forth) s" forth" (alias) ;
+  ['] (slash-mod) s" /mod" (alias)  ['] (dot) s" ." (alias)  ['] (std-forth) s" forth" (alias)
+  ['] (std-bye) s" bye" (alias) ;
 : (oldest) ( -- header ) last @ repeat dup @ (native-top) @ =if ;; then @ again ;
 : (splice) ( -- ) (oldest) 0 swap ! last @ (lib-head) ! (native-top) @ last !
   ['] (standard) s" standard" (alias) ;

@@ -77,6 +77,7 @@ const std::vector<Row> &rows()
     static const std::vector<Row> table = {
         // ---- The interpreter ----------------------------------------------------
         {"Load_PrintsNothingAndLeavesAnEmptyStack", "depth . base @ .\n", "0 10 "},
+        {"Bye_EndsTheSessionFromInsideAWord", "1 . : t 2 . bye 3 . ; t 4 .\n5 .\n", "1 2 "},
         {"Numbers_PrefixesCharactersAndDoubles",
          "#10 . $10 . %10 . 'A' . -5 . #-7 . 1. d. -12. d. hex ff decimal .\n",
          "10 16 2 65 -5 -7 1 -12 255 "},
@@ -99,6 +100,7 @@ const std::vector<Row> &rows()
          "s\" abc\" type c\" xy\" count type : t s\" de\" type .\" fg\" ; t\n"
          "s\\\" a\\tb\\x41\" type : u s\\\" \\q\\\\\" type ; u\n",
          "abcxydefga\tbA\"\\"},
+        {"Input_AcceptAndKeyReadTheLinesAfter", "pad 80 accept pad swap type key .\nhello\nZ\n", "hello90 "},
         {"Characters_CharAndBracketChar", "char A . : t [char] B . ; t\n", "65 66 "},
         {"Environment_Queries", "s\" MAX-N\" environment? . . s\" nosuch\" environment? .\n",
          "-1 2147483647 0 "},
@@ -179,12 +181,14 @@ const std::vector<Row> &rows()
         {"Faults_ReportedAndTheStandardInterpreterGoesOn",
          "1 0 /\n: t 0 @ ; t\n: u 1 if 2 then ; u .\n",
          report::division + report::access + "2 "},
+        {"Faults_DeepUnderflowAndRunawayRecursion", ": t 600 0 do drop loop ; t\n: r recurse 1 ; r\n3 .\n",
+         report::stack_underflow + report::stack_exhausted + "3 "},
         {"Faults_InsideADefinitionBeingCompiled", ": half 7 [ 1 0 / ] ;\n: ok 8 ; ok .\n",
          report::division + "8 "},
 
         // ---- Files ---------------------------------------------------------------------
         {"Include_DefinitionsAndCommentsOverLines", f["defs.fs"] + " included 5 sq .\n", "9 25 "},
-        {"Include_NestedAndCrLf", f["nests.fs"] + " included " + f["crlf.fs"] + " included\n", "9 16 3 "},
+        {"Include_NestedAndCrLf", f["nests.fs"] + " included include " + f.dir + "/crlf.fs\n", "9 16 3 "},
         {"Include_ErrorNamesTheFileAndLine", f["bad.fs"] + " included\n7 .\nok . never\n",
          f.dir + "/bad.fs:2: undefined word: nosuch\n7 1 line 3: undefined word: never\n"},
         {"Include_MissingFile", f["nosuch.fs"] + " included\n7 .\n",
@@ -223,7 +227,9 @@ const std::vector<Row> &rows()
          "3 cube . : t 1 2 <if 7 . then ; t\nstandard\n: u 1 if 8 then ; u .\n",
          "9 25 27 7 8 "},
         {"Dialects_NativeWordsThatParseReadTheStandardSource",
-         "s\" libc.so.6\" LoadLibraryAs libc libc s\" abs\" MapFunctionAs cabs -5 1 cabs cinvoke .\n", "5 "},
+         "s\" libc.so.6\" LoadLibraryAs libc libc s\" abs\" MapFunctionAs cabs -5 1 cabs cinvoke .\n"
+         "s\\\" s\\\" libc.so.6\\\" LoadLibraryAs lc 11\" evaluate . 12 . lc @ 0<> .\n",
+         "5 11 12 -1 "},
         // A library word redefined by a program is the program's from then on.
         {"Dialects_RedefiningALibraryWord", ": max drop ; 1 2 max .\n", "1 "},
         // A fault while the native interpreter runs returns to it.
@@ -247,6 +253,16 @@ TEST_P(Plain, PrintsExactlyTheExpectedBytes)
 TEST_P(Optimized, PrintsWhatThePlainLibraryPrints)
 {
     transcript::expect_row(CALDERWICK_LAUNCHER, GetParam(), optimizer() + library() + GetParam().input);
+}
+
+// see prints what was laid, which the optimizer lays otherwise: the plain
+// forms only.
+TEST(StandardSee, NamesCallsJumpsAndLiterals)
+{
+    transcript::expect_row(CALDERWICK_LAUNCHER,
+                           {"See", ": sq dup * ; see sq : t 5 sq ; see t\n",
+                            ": sq\n  0 call dup\n  5 jump *\n: t\n  0 literal 5 \n  9 jump sq\n"},
+                           library() + ": sq dup * ; see sq : t 5 sq ; see t\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardLibrary, Plain, testing::ValuesIn(rows()), transcript::RowName());

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <ostream>
 #include <poll.h>
@@ -586,6 +587,35 @@ TEST(Terminal, CtrlCStopsAnOptimizedLoop)
         << "the terminal showed \"" << s.seen_since(from) << "\"";
     const size_t after = s.t.seen.size();
     EXPECT_TRUE(s.type_until("depth . 5 sq .\r", "0 25 ")) << "the terminal showed \"" << s.seen_since(after) << "\"";
+    s.leave();
+}
+
+// Under the standard interpreter of lib/standard.fs, Ctrl+C stops the
+// running word with the engine's report, and the next line is read by the
+// standard interpreter again (its `if` is no native word).
+TEST(Terminal, CtrlCUnderTheStandardInterpreter)
+{
+    SKIP_WITHOUT_A_PSEUDO_TERMINAL();
+    Session s;
+    ASSERT_GT(s.pid, 0) << "the launcher did not start on the terminal";
+    std::ifstream library(CALDERWICK_STANDARD_LIBRARY, std::ios::binary);
+    ASSERT_TRUE(library) << "no library at " << CALDERWICK_STANDARD_LIBRARY;
+    std::ostringstream text;
+    text << library.rdbuf();
+    std::string lines = text.str();
+    for (char &c : lines)
+        if (c == '\n')
+            c = '\r';
+    ASSERT_TRUE(s.type_until(lines + "1 2 depth .\r", "2 ")) << "the library did not load";
+    ASSERT_TRUE(s.type_until(": spin begin again ; 64 emit spin\r", "@"));
+    s.settle(100ms);
+    const size_t from = s.t.seen.size();
+    s.t.type("\x03");
+    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
+        << "the terminal showed \"" << s.seen_since(from) << "\"";
+    const size_t after = s.t.seen.size();
+    EXPECT_TRUE(s.type_until("depth . : t 1 if 25 . then ; t\r", "0 25 "))
+        << "the terminal showed \"" << s.seen_since(after) << "\"";
     s.leave();
 }
 
