@@ -26,9 +26,10 @@ tables, under a header naming the processor (vendor, family, model).
     bench/run.py [--launcher PATH] [--library FILE] [--rounds N]
     bench/run.py --quick        one run each, results checked, for CI
 
-In quick mode a peer that is not installed, or an optimizing library that
-is not there, is skipped, and the script says so; otherwise every peer and
-the library must be there (apt-get install gforth pforth hyperfine).  The exit code is 0 only when every result agreed.
+In quick mode a peer that is not installed, or a library that is not
+there, is skipped, and the script says so; otherwise every peer and every
+library must be there (apt-get install gforth pforth hyperfine).  The exit
+code is 0 only when every result agreed.
 """
 
 import argparse
@@ -144,7 +145,8 @@ class Suite:
                 have[tool] = False
                 self.skipped[tool] = "not installed"
         if self.c_works():
-            for prog in {PEER_SOURCE.get(p, p) for p in RUNTIME_PROGRAMS} | {OUTPUT_PROGRAM, "startup"}:
+            c_programs = {PEER_SOURCE.get(p, p) for p in RUNTIME_PROGRAMS}
+            for prog in sorted(c_programs | {OUTPUT_PROGRAM, "startup"}):
                 for opt in ("O0", "O2"):
                     subprocess.run(["gcc", "-m32", "-" + opt, "-o",
                                     os.path.join(w, f"{prog}-{opt}"),
