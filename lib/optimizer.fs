@@ -186,7 +186,8 @@ variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (car
   0 (flag) ! 0 (carry) ! ;
 : (flush) ( -- ) (flush-flag) (flush-dup) (flush-lit) ;
 : (fix-carry) ( -- ) (carry) @ 1 <>if ;; then $f8 1, 0 (carry) ! ;
-: opt-flush ( -- ) (flush) (fix-carry) ;
+variable (cells-at)                        | where a `cells` was laid last, until something follows
+: opt-flush ( -- ) (flush) (fix-carry) 0 (cells-at) ! ;
 | A pending dup stays pending under a new literal.
 : opt-literal ( x -- ) (lit) @ 0 <>if (flush) then (flush-flag) (litv) ! 1 (lit) ! ;
 variable (straight)                        | -1 while the definition is a straight run
@@ -205,9 +206,11 @@ variable (tail-xt)  variable (tail-at)     | the definition's first call, and wh
 : (jcc,) ( cc -- orig ) $0f 1, $80 + 1, here 0 , 0 (carry) ! 0 (straight) ! ;
 : (back,) ( dest -- ) here 4 + - , 0 (straight) ! ;
 : (landing) ( -- ) opt-flush -1 (laid-raw) ! ;
-: opt-then ( orig -- ) (landing)
-  dup 1- c@ $f0 and $70 =if dup here swap - 1 - swap c! ;; then
-  dup here swap - 4 - swap ! ;
+| What is no branch laid before here (a `then` with nothing to close) is
+| stored into as the plain `then` stores, and faults as it does.
+: (then8) ( orig -- ) dup here swap - 1 - swap c! ;
+: opt-then ( orig -- ) (landing) dup 1 <if (then8) ;; then dup here >if (then8) ;; then
+  dup 1- c@ $f0 and $70 =if (then8) ;; then dup here swap - 4 - swap ! ;
 : opt-ahead ( -- orig ) opt-flush $e9 1, here 0 , 0 (straight) ! ;
 : opt-begin ( -- dest ) (landing) here ;
 : opt-again ( dest -- ) opt-flush $e9 1, (back,) ;
@@ -308,6 +311,12 @@ variable (bytes-at)
 : (shift) ( row -- ) drop (lit) @ 1 <>if (shift-call) ;; then (litv) @ 1 <if (shift-call) ;; then
   (litv) @ 31 >if (shift-call) ;; then (flush-flag) (flush-dup) $e0c1 2, (litv) @ 1, 0 (lit) ! 1 (carry) ! ;
 
+| `cells +`: the add sets the flags, so the multiply before it may be a
+| shift (shl eax,2 in place of mov ecx,4 mul ecx), when nothing was laid
+| between them and no branch lands between them.
+: (cells) ( row -- ) (inline) here 7 - (cells-at) ! ;
+: (plus) ( row -- ) (cells-at) @ 7 + here =if (cells-at) @ h0 ! $02e0c1 3, then 0 (cells-at) ! (inline) ;
+
 | ---- The rows -----------------------------------------------------------------------
 | The immediate forms, ( x -- ) each.
 : (add-imm) $05 1, , ;                       | add eax,x
@@ -340,7 +349,8 @@ variable (bytes-at)
 
 | Arithmetic and bits: the instruction the plain word ends in, so the carry
 | is the plain word's.  `-` adds the negated operand, as the plain one does.
-' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) ' (add-imm) over 32 + ! drop
+' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) ' (add-imm) over 32 + !
+  ' (plus) swap 8 + !
 ' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) ' (sub-imm) over 32 + ! drop
 ' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) ' (and-imm) over 32 + ! drop
 ' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) ' (or-imm) over 32 + ! drop
@@ -356,7 +366,7 @@ variable (bytes-at)
 ' mod -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
 ' /mod 1 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
 ' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) drop
-' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) drop                      | mul by 4, as plain
+' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) ' (cells) swap 8 + !        | mul by 4, as plain
 ' << ' (shift) opt-form drop
 
 | Memory: a literal address is the instruction's own operand, a constant's

@@ -107,7 +107,9 @@ variable (xt)  variable (end)  variable (at)
 : (branch?) ( -- 0|-1 ) (left) 6 <if 0 ;; then (byte) $0f <>if 0 ;; then 1 (cell@) $f0 and $80 =if -1 ;; then 0 ;
 | ( -- 0|1 ) 1 while the next byte is one more raw byte: not the start of a
 | call, a jump, a return or one of the optimizer's forms, and before the end.
-: (laid-form?) ( -- 0|-1 ) (rows) @ 0 =if 0 ;; then (pushes?) 0 <>if -1 ;; then (pops?) 0 <>if -1 ;; then (branch?) ;
+variable (row-here?)                       | ( -- 0|-1 ) a row's bytes start here, set below
+: (laid-form?) ( -- 0|-1 ) (rows) @ 0 =if 0 ;; then (pushes?) 0 <>if -1 ;; then (pops?) 0 <>if -1 ;; then
+  (branch?) 0 <>if -1 ;; then (row-here?) @ execute ;
 : (plain) (left) 1 <if 0 ;; then (byte) $e8 =if 0 ;; then (byte) $e9 =if 0 ;; then (byte) $c3 =if 0 ;; then
   (laid-form?) 0 <>if 0 ;; then 1 ;
 | Raw bytes, the first whatever it is, then up to seven more up to the next
@@ -155,8 +157,10 @@ variable (best)  variable (best-n)  variable (best-kind)
 : (try-row) ( row -- ) dup 4 + @ (xt) @ =if drop ;; then dup dup 16 + @ over 20 + @ 1 (try-bytes) dup 24 + @ over 28 + @ 2 (try-bytes) ;
 : (try-chain) ( bucket -- ) repeat @ dup 0 =if drop ;; then dup (try-row) again ;
 : (try-table) ( table -- ) dup 0 =if drop ;; then 1024 repeat >r dup r 1- 4 * + (try-chain) r> until drop ;
-: (row-form?) ( -- 0|-1 ) 0 (best-n) ! (rows) @ (try-table) (mine-rows) @ (try-table)
-  (best-n) @ 0 =if 0 ;; then (best) @ 4 + @ (.target) (best-kind) @ 2 =if ." , its operand in ECX" then
+: (best-row) ( -- ) 0 (best-n) ! (rows) @ (try-table) (mine-rows) @ (try-table) ;
+: (row-here) ( -- 0|-1 ) (best-row) (best-n) @ 0 <>if -1 ;; then 0 ;
+' (row-here) (row-here?) !
+: (row-form?) ( -- 0|-1 ) (best-row) (best-n) @ 0 =if 0 ;; then (best) @ 4 + @ (.target) (best-kind) @ 2 =if ." , its operand in ECX" then
   (best-n) @ (skip) -1 ;
 | The compares it lays before a branch, and the clc that gives the carry
 | flag the value plain code leaves it.
@@ -164,7 +168,8 @@ variable (best)  variable (best-n)  variable (best-kind)
 : (compare?) ( -- 0|-1 ) (byte) $f8 =if 1 s" clc" (named) ;; then (left) 2 <if 0 ;; then 0 (cell@) $ffff and
   dup $c139 =if drop 2 s" cmp ecx,eax" (named) ;; then  dup $c839 =if drop 2 s" cmp eax,ecx" (named) ;; then
   dup $063b =if drop 2 s" cmp eax,[esi]" (named) ;; then  dup $0639 =if drop 2 s" cmp [esi],eax" (named) ;; then
-  $c085 =if 2 s" test eax,eax" (named) ;; then 0 ;
+  $c085 =if 2 s" test eax,eax" (named) ;; then
+  (left) 3 <if 0 ;; then 0 (cell@) $ffffff and $02e0c1 =if 3 s" shl eax,2" (named) ;; then 0 ;
 | Only with the optimizer loaded: plain code is decoded as before it.
 : (optimized) ( -- 0|-1 ) (rows) @ 0 =if 0 ;; then (row-form?) 0 <>if -1 ;; then (compare?) 0 <>if -1 ;; then (pushes?) 0 <>if (pushed) -1 ;; then
   (pops?) 0 <>if ." drop" 5 (skip) -1 ;; then

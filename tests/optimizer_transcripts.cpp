@@ -46,7 +46,11 @@ const std::vector<Row> &same_rows()
         {"Literal_Shifts_OutOfRange",
          ": t 1 8 << 1 31 << 1 32 << 1 33 << 5 0 >> ; t . . . . . depth .\n",
          "5 0 0 -2147483648 256 0 "},
-        {"Cells_Plus", ": t 1000 3 cells + 1000 -1 cells + 7 cell+ ; t . . . depth .\n", "11 996 1012 0 "},
+        // `cells +` becomes a shift and an add, but not across a branch's target.
+        {"Cells_Plus",
+         ": t 1000 3 cells + 1000 -1 cells + 7 cell+ ; t . . . depth .\n"
+         ": u 0 =if 5 cells then + ;  100 0 u . 100 7 1 u . : w cells 8 + ; 3 w . depth .\n",
+         "11 996 1012 0 120 107 20 0 "},
         {"Literal_UnderStackWords",
          ": t 1 2 swap 3 4 over 5 6 nip 7 8 tuck 9 drop ; t . . . . . . . . . depth .\n",
          "8 7 8 6 3 4 3 1 2 0 "},
@@ -119,6 +123,16 @@ const std::vector<Row> &same_rows()
         {"RawCode_SeesThePlainConvention", ": t 1 2 [ $0603 2, $04768d 3, ] 3 ;  t . . depth .\n", "3 3 0 "},
         {"DefiningWord_AndItsChildren",
          ": pair create , , does> dup 4 + @ swap @ ;  1 2 pair p  : a p + 10 ;  a . . depth .\n", "10 3 0 "},
+        // The foreign-call words from an optimized definition: a library
+        // not found leaves 0, and a call through it is refused.
+        {"ForeignCall_ThroughACellHolding0",
+         "\" no-such-library.so\" LoadLibraryAs nl  nl \" f\" MapFunctionAs nf\n"
+         ": t 1 2 2 nf cinvoke ;  : u nl @ nf @ ;  t\nu . . depth .\n",
+         report::null_function + "0 0 0 "},
+        // Return-stack depth and recursion: exhausted as the plain word is.
+        // Runaway recursion and pushing: the reports of the plain words.
+        {"Runaways_ReportedAsPlain", ": deep 1+ deep 0 ;  0 deep\n: s dup 1+ s ;  0 s\n5 . depth .\n",
+         report::stack_exhausted + report::stack_overflow + "5 0 "},
         {"Strings_AndOutput", ": t s\" ab\" type .\" cd\" 3 . cr ;  t\n", "abcd3 \n"},
 
         // ---- Names: the index answers as the linear search ----------------------------
@@ -143,6 +157,9 @@ const std::vector<Row> &same_rows()
         {"HalfDefinition_AtTheEndOfAString", "\" : h 7\" eval  h . depth .\n",
          report::unfinished_definition + "7 0 "},
         {"FaultWhileCompiling_EndsTheDefinition", ": half 7 [ 0 @ ]\nhalf . depth .\n", report::access + "7 0 "},
+        // `then` with no branch to close stores where the plain one stores.
+        {"FaultWhileCompiling_ThenWithoutABranch", ": t 1 if 2 then ;\n5 . depth .\n",
+         "if?\n" + report::access + "5 0 "},
         {"Definition_OverSeveralLines", ": t 1\n2 +\n3 * ;\nt . depth .\n", "9 0 "},
     };
     return table;
