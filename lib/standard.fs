@@ -6,12 +6,13 @@
 | Core and Core extension, Exception, Double-number, String, Tools,
 | Search-order, File-access and Memory-allocation.  Definitions are native
 | code, laid through lib/optimizer.fs's code generator, which this file
-| loads from the program's library folder unless it was loaded first.  A program's words live in a room beyond the arena, which
-| grows as they need.  `native` goes back to the native interpreter,
-| `standard` comes back; each dialect calls the other's words.
+| loads from the program's library folder unless it was loaded first.  A
+| program's words live in a room beyond the arena, which grows as they
+| need.  `native` goes back to the native interpreter, `standard` comes
+| back; each dialect calls the other's words.
 |
 |   cat lib/standard.fs prog.fs | calderwick                  standard Forth from the start
-|   cat lib/optimizer.fs lib/standard.fs prog.fs | calderwick  the same: the optimizer is not loaded twice
+|   cat lib/optimizer.fs lib/standard.fs prog.fs | calderwick  the same, loading it once
 |   " lib/standard.fs" include                               (with lib/tools.fs) from inside a session
 |
 | The file's last line starts the standard interpreter: what follows it on
@@ -224,15 +225,15 @@ variable (from)  variable (count)
 (room-base) @ base !
 
 
-| ---- The optimizer ----------------------------------------------------------------
+| ---- The optimizer -----------------------------------------------------------
 | Standard definitions are compiled through lib/optimizer.fs's code
 | generator.  When that library was not loaded before this one, it is
 | loaded here, before the rest of this file (only the room's section, which
-| stands alone, comes first), so that the rest is compiled as after
-| `cat lib/optimizer.fs lib/standard.fs`.  It is
-| looked for as a language system finds its library folder: from the folder
-| of the running program's own file (readlink of /proc/self/exe on Linux,
-| GetModuleFileNameA on Windows), in turn
+| stands alone, comes first), so that the rest is compiled as after `cat
+| lib/optimizer.fs lib/standard.fs`.  It is looked for as a language system
+| finds its library folder: from the folder of the running program's own
+| file (readlink of /proc/self/exe on Linux, GetModuleFileNameA on
+| Windows), in turn
 |
 |   <folder>/../lib/optimizer.fs               the build tree: build/launcher
 |   <folder>/../share/calderwick/optimizer.fs  installed: bin/calderwick
@@ -244,6 +245,7 @@ variable (from)  variable (count)
 | session that has a word `plain-standard` before the library is loaded
 | (`: plain-standard ;` in the native dialect) gets the plain forms too, to
 | read the bytes of its own code, say.
+base @ variable, (opt-base)  decimal
 " libc.so.6" LoadLibraryAs (crt-linux)
 " msvcrt.dll" LoadLibraryAs (crt-windows)
 (crt-linux) @ (crt-windows) @ or variable, (crt)
@@ -292,7 +294,7 @@ variable (opt-file)  variable (opt-size)  variable (opt-text)
   s" ../lib/optimizer.fs" (try-optimizer) 0 <>if ;; then
   s" ../share/calderwick/optimizer.fs" (try-optimizer) 0 <>if ;; then
   s" lib/optimizer.fs" (try-optimizer) drop ;
-(find-optimizer)
+(find-optimizer)  (opt-base) @ base !
 
 | ---- The standard outer interpreter -------------------------------------------
 | Everything below is written in the native words; the names in
@@ -547,9 +549,10 @@ here 256 allot constant (name-buffer)
 | ---- Laying code ----------------------------------------------------------------
 | Every definition is laid through the code generator of lib/optimizer.fs
 | when that library is loaded (see "The optimizer"), else through the plain
-| forms here: a call, a literal, `;;` and branches of raw bytes.  Raw bytes of the library's own (loops, the
-| return stack words, strings) follow (flush), which hands the generator's
-| pending state over first, and a place raw code jumps to is a (landing).
+| forms here: a call, a literal, `;;` and branches of raw bytes.  Raw bytes
+| of the library's own (loops, the return stack words, strings) follow
+| (flush), which hands the generator's pending state over first, and a
+| place raw code jumps to is a (landing).
 variable state
 : (opt-xt) ( addr len -- xt|0 ) find ?if ;; then 2drop 0 ;
 " opt-compile," (opt-xt) constant (opt-compile,)

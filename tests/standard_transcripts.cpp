@@ -297,14 +297,16 @@ TEST(StandardSee, NamesCallsJumpsAndLiterals)
 }
 
 // The library alone finds the optimizer beside the launcher, in the build
-// tree's lib/, and lays through it (dup and * inline); `plain-standard`
-// keeps it out, and a session that loaded it first keeps that one.
+// tree's lib/, and lays through it (dup and * inline); a session that
+// loaded it first keeps that one, and `plain-standard` keeps it out.
 TEST(StandardOptimizer, FoundBesideTheProgramUnlessAskedOtherwise)
 {
     const std::string input = "optimized? . : sq dup * ; see sq\n";
     const std::string optimized = "-1 : sq\n  0 bytes $89 $46 $FC $8D $76 $FC $F7 $26\n  8 bytes $8D $76 $04\n  11 return\n";
     transcript::expect_row(CALDERWICK_LAUNCHER, {"Alone", input, optimized}, library() + input);
     transcript::expect_row(CALDERWICK_LAUNCHER, {"LoadedFirst", input, optimized}, optimizer() + library() + input);
+    // The search reads its numbers in decimal whatever base the session had.
+    transcript::expect_row(CALDERWICK_LAUNCHER, {"AfterHex", input, optimized}, "hex\n" + library() + input);
     transcript::expect_row(CALDERWICK_LAUNCHER, {"Plain", input, "0 : sq\n  0 call dup\n  5 jump *\n"},
                            plain + library() + input);
 }
