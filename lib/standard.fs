@@ -5,19 +5,21 @@
 | -1, `( )` and `\` comments), and the word sets docs/standard.md lists:
 | Core and Core extension, Exception, Double-number, String, Tools,
 | Search-order, File-access and Memory-allocation.  Definitions are native
-| code, laid through lib/optimizer.fs's code generator when that file was
-| loaded first.  A program's words live in a room beyond the arena, which
-| grows as they need.  `native` goes back to the native interpreter,
-| `standard` comes back; each dialect calls the other's words.
+| code, laid through lib/optimizer.fs's code generator, which this file
+| loads from the program's library folder unless it was loaded first.  A
+| program's words live in a room beyond the arena, which grows as they
+| need.  `native` goes back to the native interpreter, `standard` comes
+| back; each dialect calls the other's words.
 |
 |   cat lib/standard.fs prog.fs | calderwick                  standard Forth from the start
-|   cat lib/optimizer.fs lib/standard.fs prog.fs | calderwick  the same, optimized
+|   cat lib/optimizer.fs lib/standard.fs prog.fs | calderwick  the same, loading it once
 |   " lib/standard.fs" include                               (with lib/tools.fs) from inside a session
 |
 | The file's last line starts the standard interpreter: what follows it on
 | the input is standard source.  Its sections, in the order they load:
 |
 |   Room beyond the arena         more code and header space, from the platform
+|   The optimizer                 lib/optimizer.fs found beside the program and loaded
 |   The standard outer interpreter, the engine's cells
 |   Cells, bytes and flags; products and quotients; strings and memory
 |   The input source; numbers; exceptions
@@ -222,6 +224,77 @@ variable (from)  variable (count)
 : allot dup room-check (room-allot) ;
 (room-base) @ base !
 
+
+| ---- The optimizer -----------------------------------------------------------
+| Standard definitions are compiled through lib/optimizer.fs's code
+| generator.  When that library was not loaded before this one, it is
+| loaded here, before the rest of this file (only the room's section, which
+| stands alone, comes first), so that the rest is compiled as after `cat
+| lib/optimizer.fs lib/standard.fs`.  It is looked for as a language system
+| finds its library folder: from the folder of the running program's own
+| file (readlink of /proc/self/exe on Linux, GetModuleFileNameA on
+| Windows), in turn
+|
+|   <folder>/../lib/optimizer.fs               the build tree: build/launcher
+|   <folder>/../share/calderwick/optimizer.fs  installed: bin/calderwick
+|   <folder>/lib/optimizer.fs                  the Windows archive: launcher.exe beside lib\
+|
+| The first that opens is loaded.  When none does, the library lays its own
+| plain forms, and says nothing: a program prints the same wherever it
+| runs.  `optimized?` tells a standard program which compiler it has.  A
+| session that has a word `plain-standard` before the library is loaded
+| (`: plain-standard ;` in the native dialect) gets the plain forms too, to
+| read the bytes of its own code, say.
+base @ variable, (opt-base)  decimal
+" libc.so.6" LoadLibraryAs (crt-linux)
+" msvcrt.dll" LoadLibraryAs (crt-windows)
+(crt-linux) @ (crt-windows) @ or variable, (crt)
+(crt) " fopen" MapFunctionAs (crt-fopen)
+(crt) " fseek" MapFunctionAs (crt-fseek)
+(crt) " ftell" MapFunctionAs (crt-ftell)
+(crt) " fread" MapFunctionAs (crt-fread)
+(crt) " fclose" MapFunctionAs (crt-fclose)
+(crt) " malloc" MapFunctionAs (crt-malloc)
+(crt) " free" MapFunctionAs (crt-free)
+(crt-linux) " readlink" MapFunctionAs (readlink)
+" kernel32.dll" LoadLibraryAs (self-k32)
+(self-k32) " GetModuleFileNameA" MapFunctionAs (GetModuleFileNameA)
+
+| The program's path, then each candidate's: its folder (up to and with
+| the last separator) and a suffix, as a C string.
+here 1024 allot constant (self-path)
+" /proc/self/exe" zt-make drop constant (proc-exe)
+variable (self-folder#)
+: (program-path) ( -- len )
+  (self-k32) @ 0 <>if 0 (self-path) 768 3 (GetModuleFileNameA) invoke ;; then
+  (proc-exe) (self-path) 768 3 (readlink) cinvoke dup 0 <if drop 0 then ;
+: (folder) ( len -- len' ) repeat dup 0 =if ;; then dup 1- (self-path) + c@ 255 and
+  dup '/ =if drop ;; then 92 =if ;; then 1- again ;
+: (candidate) ( addr len -- z ) dup >r (self-path) (self-folder#) @ + swap cmove
+  0 (self-path) (self-folder#) @ + r> + c! (self-path) ;
+
+| ( file -- ) the file's text read into memory from malloc and interpreted
+| as `eval` interprets a string, the file closed and the memory given back.
+create (rb) $6272 ,
+variable (opt-file)  variable (opt-size)  variable (opt-text)
+: (measure-optimizer) ( -- size ) (opt-file) @ 0 2 3 (crt-fseek) cinvoke drop
+  (opt-file) @ 1 (crt-ftell) cinvoke  (opt-file) @ 0 0 3 (crt-fseek) cinvoke drop ;
+: (read-optimizer) ( -- flag ) (opt-size) @ 1 (crt-malloc) cinvoke dup (opt-text) ! 0 =if 0 ;; then
+  (opt-text) @ 1 (opt-size) @ (opt-file) @ 4 (crt-fread) cinvoke (opt-size) @ =if -1 ;; then
+  (opt-text) @ 1 (crt-free) cinvoke drop 0 ;
+: (load-optimizer) ( file -- ) (opt-file) !  (measure-optimizer) (opt-size) !
+  (opt-size) @ 0 >if (read-optimizer) (opt-file) @ 1 (crt-fclose) cinvoke drop 0 =if ;; then
+  (opt-text) @ (opt-size) @ eval  (opt-text) @ 1 (crt-free) cinvoke drop ;; then
+  (opt-file) @ 1 (crt-fclose) cinvoke drop ;
+| ( addr len -- flag ) the candidate folder/suffix loaded, when it opens.
+: (try-optimizer) (candidate) (rb) 2 (crt-fopen) cinvoke dup 0 =if ;; then (load-optimizer) -1 ;
+: (find-optimizer) ( -- )
+  s" opt-compile," find ?if drop ;; then 2drop  s" plain-standard" find ?if drop ;; then 2drop
+  (program-path) (folder) dup (self-folder#) ! 0 =if ;; then
+  s" ../lib/optimizer.fs" (try-optimizer) 0 <>if ;; then
+  s" ../share/calderwick/optimizer.fs" (try-optimizer) 0 <>if ;; then
+  s" lib/optimizer.fs" (try-optimizer) drop ;
+(find-optimizer)  (opt-base) @ base !
 
 | ---- The standard outer interpreter -------------------------------------------
 | Everything below is written in the native words; the names in
@@ -475,11 +548,11 @@ here 256 allot constant (name-buffer)
 
 | ---- Laying code ----------------------------------------------------------------
 | Every definition is laid through the code generator of lib/optimizer.fs
-| when that library was loaded first (`cat lib/optimizer.fs lib/standard.fs
-| program.fs`), else through the plain forms here: a call, a literal, `;;`
-| and branches of raw bytes.  Raw bytes of the library's own (loops, the
-| return stack words, strings) follow (flush), which hands the generator's
-| pending state over first, and a place raw code jumps to is a (landing).
+| when that library is loaded (see "The optimizer"), else through the plain
+| forms here: a call, a literal, `;;` and branches of raw bytes.  Raw bytes
+| of the library's own (loops, the return stack words, strings) follow
+| (flush), which hands the generator's pending state over first, and a
+| place raw code jumps to is a (landing).
 variable state
 : (opt-xt) ( addr len -- xt|0 ) find ?if ;; then 2drop 0 ;
 " opt-compile," (opt-xt) constant (opt-compile,)
@@ -518,6 +591,8 @@ variable state
 | ( xt cc -- ) a compare the generator fuses with a branch: `a b < if`.
 : (compare-row) (opt-compare-form) 0 =if 2drop ;; then (opt-compare-form) execute drop ;
 : (zero-row) (opt-zero-form) 0 =if 2drop ;; then (opt-zero-form) execute drop ;
+| ( -- flag ) true when definitions are laid through the optimizer.
+: optimized? ( -- flag ) (opt-compile,) 0 =if 0 ;; then -1 ;
 ' = 4 (compare-row)  ' <> 5 (compare-row)  ' < $c (compare-row)  ' > $f (compare-row)
 ' u< 2 (compare-row)  ' u> 7 (compare-row)
 ' 0= 4 (zero-row)  ' 0<> 5 (zero-row)  ' 0< $c (zero-row)  ' 0> $f (zero-row)
@@ -543,13 +618,9 @@ variable (latest)  variable (latest-xt)  variable (def-here)  variable (def-hp)
 variable (defining)
 : (start-definition) ( -- ) here (def-here) ! (header-ptr) @ (def-hp) ! -1 (defining) ! -1 (definition-open) ! -1 state ! ;
 55 constant (colon-tag)
-| The code of a word being defined starts with no bytes of an older one, so
-| that `recurse` before its first byte is a call of it (the call of (var)
-| that `(create)` laid is taken back and cleared).
-: (code-start) ( -- ) here 8 erase (raw) ;
 : (colon) ( "name" -- colon-sys ) (new-name) (start-definition) (created) -5 allot here (latest-xt) !
-  (code-start) (latest) @ @ last ! (colon-tag) ;
-: :noname ( -- xt colon-sys ) 0 room-check (start-definition) 0 (latest) ! here dup (latest-xt) ! (clear-flags) (code-start)
+  (raw) (latest) @ @ last ! (colon-tag) ;
+: :noname ( -- xt colon-sys ) 0 room-check (start-definition) 0 (latest) ! here dup (latest-xt) ! (clear-flags) (raw)
   here (colon-tag) ;
 : (reveal) ( -- ) (latest) @ 0 =if ;; then (latest) @ last ! ;
 : (end-definition) ( -- ) 0 state ! 0 (defining) ! 0 (definition-open) ! ;

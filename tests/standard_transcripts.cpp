@@ -1,8 +1,8 @@
 // The standard-Forth library (lib/standard.fs) through the real launcher,
 // loaded the way the README has a user load it: its text first on standard
-// input, then the row's own lines.  Every row runs twice, with the library
-// compiling plainly and with lib/optimizer.fs loaded before it, and must
-// print the same bytes both times.  The console's line numbers in the
+// input, then the row's own lines.  Every row runs twice and must print the
+// same bytes both times: with the library compiling plainly (asked for with
+// `plain-standard`), and with lib/optimizer.fs loaded before it.  The console's line numbers in the
 // reports count from the first line after the library.
 
 #include <gtest/gtest.h>
@@ -269,13 +269,16 @@ const std::vector<Row> &rows()
 
 const std::string &library() { static const std::string text = file_text(CALDERWICK_STANDARD_LIBRARY); return text; }
 const std::string &optimizer() { static const std::string text = file_text(CALDERWICK_OPTIMIZER_LIBRARY); return text; }
+// A native word of this name, defined before the library, keeps it from
+// loading the optimizer.
+const std::string plain = ": plain-standard ;\n";
 
 class Plain : public testing::TestWithParam<Row> {};
 class Optimized : public testing::TestWithParam<Row> {};
 
 TEST_P(Plain, PrintsExactlyTheExpectedBytes)
 {
-    transcript::expect_row(CALDERWICK_LAUNCHER, GetParam(), library() + GetParam().input);
+    transcript::expect_row(CALDERWICK_LAUNCHER, GetParam(), plain + library() + GetParam().input);
 }
 
 TEST_P(Optimized, PrintsWhatThePlainLibraryPrints)
@@ -290,7 +293,22 @@ TEST(StandardSee, NamesCallsJumpsAndLiterals)
     transcript::expect_row(CALDERWICK_LAUNCHER,
                            {"See", ": sq dup * ; see sq : t 5 sq ; see t\n",
                             ": sq\n  0 call dup\n  5 jump *\n: t\n  0 literal 5 \n  9 jump sq\n"},
-                           library() + ": sq dup * ; see sq : t 5 sq ; see t\n");
+                           plain + library() + ": sq dup * ; see sq : t 5 sq ; see t\n");
+}
+
+// The library alone finds the optimizer beside the launcher, in the build
+// tree's lib/, and lays through it (dup and * inline); a session that
+// loaded it first keeps that one, and `plain-standard` keeps it out.
+TEST(StandardOptimizer, FoundBesideTheProgramUnlessAskedOtherwise)
+{
+    const std::string input = "optimized? . : sq dup * ; see sq\n";
+    const std::string optimized = "-1 : sq\n  0 bytes $89 $46 $FC $8D $76 $FC $F7 $26\n  8 bytes $8D $76 $04\n  11 return\n";
+    transcript::expect_row(CALDERWICK_LAUNCHER, {"Alone", input, optimized}, library() + input);
+    transcript::expect_row(CALDERWICK_LAUNCHER, {"LoadedFirst", input, optimized}, optimizer() + library() + input);
+    // The search reads its numbers in decimal whatever base the session had.
+    transcript::expect_row(CALDERWICK_LAUNCHER, {"AfterHex", input, optimized}, "hex\n" + library() + input);
+    transcript::expect_row(CALDERWICK_LAUNCHER, {"Plain", input, "0 : sq\n  0 call dup\n  5 jump *\n"},
+                           plain + library() + input);
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardLibrary, Plain, testing::ValuesIn(rows()), transcript::RowName());

@@ -4,7 +4,8 @@
 # every file where the README says it is, the README's links among them; the
 # manual page; the installed command runs each installed example program
 # with the output shipped beside it, and starts with the installed tools
-# library loaded as the README shows it; the embedding
+# library loaded as the README shows it, and with the installed standard
+# library, which finds the installed optimizer by itself; the embedding
 # example, copied out of the tree into WORK, builds with pkg-config and with
 # the CMake package, and both builds run.  Under the prefix /usr the tools'
 # own default search paths must find everything; under any other prefix they
@@ -69,6 +70,11 @@ shown=$(printf '1 2 .s " %s" include\n' "$docs/examples/numbers.fs" |
         cat "$prefix/share/calderwick/tools.fs" - | "$prefix/bin/calderwick")
 [ "$shown" = "<2> 1 2 $(cat "$docs/examples/numbers.out")" ] ||
   fail "the installed tools library does not load, or its include does not run an example"
+
+# The standard library, loaded alone, finds the installed optimizer from the
+# command's own place (bin/../share/calderwick) and compiles through it.
+found=$(printf 'optimized? .\n' | cat "$prefix/share/calderwick/standard.fs" - | "$prefix/bin/calderwick")
+[ "$found" = "-1 " ] || fail "the installed standard library does not find the installed optimizer: '$found'"
 
 # ---- The embedding example, built outside the tree ------------------------------------
 rm -rf "$work" && mkdir -p "$work" && cp -r "$docs/examples/host" "$work/src"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The standard's published test programs, as gforth-common installs them,
-# run unchanged through the launcher with lib/standard.fs loaded first, and
-# again with lib/optimizer.fs before it.  A program passes when it runs to
+# run unchanged through the launcher with lib/standard.fs loaded first,
+# laying its plain forms (here/plain.fs asks for them), and again with
+# lib/optimizer.fs before it.  A program passes when it runs to
 # its end and neither the tester nor the library reports anything.
 #
 #   published.sh LAUNCHER LIBRARY-FOLDER [TEST-FOLDER]
@@ -30,14 +31,14 @@ runs=(
 # library "line N: ...", "FILE:N: ..." and the engine "fault: ...".
 failures='INCORRECT|WRONG NUMBER|^line [0-9]+:|\.fs:[0-9]+:|^fault:|^interrupted|stack (underflow|overflow)|full$'
 status=0
-for first in "" "$lib/optimizer.fs"; do
+for first in "$here/plain.fs" "$lib/optimizer.fs"; do
   for run in "${runs[@]}"; do
     files=()
     for f in $run; do files+=("$tests/$f"); done
     out=$(cd "$tests" && cat $first "$lib/standard.fs" "$here/no-floats.fs" "$here/gforth-words.fs" \
             "$tests/tester.fs" "${files[@]}" <(printf '\n.( end of the tests) cr\n') |
           timeout 60 "$launcher" 2>&1)
-    label="${first:+optimizer + }$run"
+    label="$(basename "$first") + $run"
     if grep -Eq "$failures" <<<"$out" || ! grep -q 'end of the tests' <<<"$out"; then
       echo "FAIL: $label"
       grep -E "$failures" <<<"$out" | head -20
