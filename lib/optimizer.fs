@@ -147,21 +147,37 @@ variable (pool-at)  (pool) (pool-at) !
   $d089 2,                   | done: mov eax,edx
   $04768d 3,                 | lea esi,[esi+4]
   ] ;
-: (insert) ( header -- ) dup dup 9 + swap 8 + c@ (probe) ! ;
+
+| The headers of a stretch of the chain are indexed newest first, in a
+| loop: a chain walked by recursion keeps a cell a header on the data stack,
+| and a few hundred headers made by another compiler (lib/standard.fs makes
+| its own) would run it into the console line.  A slot stored by the same
+| stretch holds a newer header of that name, so an older one leaves it;
+| each slot's stretch number is kept beside the index.  Past three quarters
+| full the index stops taking names and opt-find asks `find`, the linear
+| walk, which answers alike: a probe always ends at an empty slot.
+(slots) 4 * (alloc) constant (stretches)
+variable (stretch)  variable (filled)  variable (full)
+: (stretch-of) ( slot -- addr ) (index) - (stretches) + ;
+: (store) ( header slot -- ) dup @ 0 =if (filled) @ 1+ (filled) ! then
+  (stretch) @ over (stretch-of) ! !
+  (filled) @ (slots) 3 * 4 / >if -1 (full) ! then ;
+: (insert) ( header -- ) (full) @ 0 <>if drop ;; then dup dup 9 + swap 8 + c@ (probe)
+  dup @ 0 <>if dup (stretch-of) @ (stretch) @ =if 2drop ;; then then (store) ;
 
 | The index stands for the forth chain as it was when its head was `(seen)`.
 | When the head cell differs, the headers from the new head down to (seen)
-| are indexed, oldest first, so that the newest of a name wins; when (seen)
+| are indexed, newest first, each name's newest keeping its slot; when (seen)
 | is no longer on the chain (words were forgotten), the index is made anew.
 variable (seen)
 : (reaches) ( header -- 0|-1 ) repeat dup (seen) @ =if drop -1 ;; then dup 0 =if ;; then @ again ;
-: (index-down) ( header -- ) dup (seen) @ =if drop ;; then dup 0 =if drop ;; then
-  dup @ (index-down) (insert) ;
-: (clear) ( -- ) (index) (slots) 4 * 0 fill 0 (seen) ! ;
+: (index-down) ( header -- ) repeat dup (seen) @ =if drop ;; then dup 0 =if drop ;; then
+  dup (insert) @ again ;
+: (clear) ( -- ) (index) (slots) 4 * 0 fill 0 (seen) ! 0 (filled) ! 0 (full) ! ;
 : (sync) ( -- ) (forth-head) @ dup (seen) @ =if drop ;; then
-  dup (reaches) 0 =if (clear) then (index-down) (forth-head) @ (seen) ! ;
-: opt-find ( addr len -- xt ) (sync) 2dup (probe) @ dup 0 =if drop (stc) ;; then
-  nip nip 4 + @ (clc) ;
+  dup (reaches) 0 =if (clear) then (stretch) @ 1+ (stretch) ! (index-down) (forth-head) @ (seen) ! ;
+: opt-find ( addr len -- xt ) (sync) (full) @ 0 <>if find ;; then
+  2dup (probe) @ dup 0 =if drop (stc) ;; then nip nip 4 + @ (clc) ;
 
 | ---- Pending state ------------------------------------------------------------
 | What is not laid yet, on top of the plain convention (EAX the top, ESI

@@ -260,6 +260,11 @@ const std::vector<Row> &rows()
          "5 11 12 -1 "},
         // A library word redefined by a program is the program's from then on.
         {"Dialects_RedefiningALibraryWord", ": max drop ; 1 2 max .\n", "1 "},
+        // Many standard definitions made between two native ones: the
+        // optimizer's index takes them all in at the next native look-up.
+        {"Dialects_ManyStandardWordsThenNative",
+         ": many 0 do s\" : w 1 ;\" evaluate loop ;  2000 many w .\nnative\n: sq dup * ; 3 sq . w .\n",
+         "1 9 1 "},
         // A fault while the native interpreter runs returns to it.
         {"Dialects_FaultUnderTheNativeInterpreter", "native\n1 0 /\n: t 2 3 <if 4 . then ; t\n",
          report::division + "4 "},
