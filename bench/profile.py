@@ -169,7 +169,9 @@ def profile(launcher, work, label, input_path, routines, found, code_start):
     for (ob, fn), cost in self_cost.items():
         obname = os.path.basename(ob or "?")
         if ob == "???" and fn and fn.startswith("0x"):
-            a = int(fn, 16)
+            # A function in a cycle of recursion is named with the depth
+            # after a quote: 0x20027b0c'2.
+            a = int(fn.split("'")[0], 16)
             if a in routines and a < code_start:
                 jit["kernel: " + routines[a]] += cost
             elif a < code_start:

@@ -2,12 +2,18 @@
 """Runs the benchmark programs on Calderwick and its peers and compares them.
 
 Systems: Calderwick (the launcher), gforth, gforth-fast, pforth, and C built
-with gcc -m32 at -O0 and -O2.  Programs: recursive Fibonacci of 30, an empty
+with gcc -m32 at -O0 and -O2.  Programs: recursive Fibonacci of 30 (twice in
+Calderwick: with `1- 1-`, and with `2 -` as the peers write it), an empty
 loop of 100,000,000 passes, 10,000,000 calls of a small word, the byte sieve
-repeated 1,000 times, 200,000 numbers printed into a file and into a pipe,
-compiling 5,000 generated definitions, and start-up to `bye`.  Calderwick
-runs each program twice: with the start-up words, and with lib/fast.fs
-loaded first ("calderwick fast").
+repeated 1,000 times, a bubble sort of 1,000 cells done 20 times, a 100 x 100
+matrix multiply done 10 times, 200,000 numbers printed into a file and into a
+pipe, compiling 5,000 generated definitions, and start-up to `bye`.
+Calderwick runs each program three times: with the start-up words, with
+lib/fast.fs loaded first ("calderwick fast"), and with the optimizing
+library loaded first ("calderwick opt", lib/optimizer.fs unless --library
+names another file); and it runs the standard Forth programs, the ones gforth
+and pforth run, unchanged behind the optimizing library and lib/standard.fs
+("calderwick standard").
 
 Every program of every system is first run once and its printed result is
 checked against the others'.  Then the programs are timed with hyperfine in
@@ -17,12 +23,12 @@ each peer's median divided by Calderwick's, with the spread of that ratio
 over the rounds (min-max of each round's medians), are printed as Markdown
 tables, under a header naming the processor (vendor, family, model).
 
-    bench/run.py [--launcher PATH] [--rounds N]
+    bench/run.py [--launcher PATH] [--library FILE] [--rounds N]
     bench/run.py --quick        one run each, results checked, for CI
 
-In quick mode a peer that is not installed is skipped, and the script says
-so; otherwise every peer must be there (apt-get install gforth pforth
-hyperfine).  The exit code is 0 only when every result agreed.
+In quick mode a peer that is not installed, or an optimizing library that
+is not there, is skipped, and the script says so; otherwise every peer and
+the library must be there (apt-get install gforth pforth hyperfine).  The exit code is 0 only when every result agreed.
 """
 
 import argparse
@@ -46,24 +52,44 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, HERE)
 import gen_compile  # noqa: E402
 
-# "calderwick fast" is Calderwick with lib/fast.fs loaded before the program.
-SYSTEMS = ["calderwick", "calderwick fast", "gforth", "gforth-fast", "pforth", "c -O0", "c -O2"]
-FAST_LIBRARY = os.path.join(ROOT, "lib", "fast.fs")
-PROGRAMS = ["fib", "loop", "call", "sieve", "output-file", "output-pipe", "compile", "startup"]
-RUNTIME_PROGRAMS = ["fib", "loop", "call", "sieve"]
+# "calderwick fast" is Calderwick with lib/fast.fs loaded before the program,
+# "calderwick opt" the same with the optimizing library; "calderwick
+# standard" runs the peers' standard Forth programs behind the optimizing
+# library and the standard one.
+SYSTEMS = ["calderwick", "calderwick fast", "calderwick opt", "calderwick standard",
+           "gforth", "gforth-fast", "pforth", "c -O0", "c -O2"]
+OPTIMIZER = os.path.join(ROOT, "lib", "optimizer.fs")
+LIBRARIES = {"calderwick fast": [os.path.join(ROOT, "lib", "fast.fs")],
+             "calderwick opt": [OPTIMIZER],
+             "calderwick standard": [OPTIMIZER, os.path.join(ROOT, "lib", "standard.fs")]}
+# The systems that run the standard Forth programs; the others of Calderwick
+# run its own dialect's.
+STANDARD_SYSTEMS = {"calderwick standard"}
+PROGRAMS = ["fib", "fib2", "loop", "call", "sieve", "bubble", "matrix", "output-file",
+            "output-pipe", "compile", "startup"]
+RUNTIME_PROGRAMS = ["fib", "fib2", "loop", "call", "sieve", "bubble", "matrix"]
+# fib2 is Calderwick's fib written `2 -`, as the peers' own fib already is:
+# they run the one program for both rows, timed once a round.
+PEER_SOURCE = {"fib2": "fib"}
+# The matrices outgrow pforth's stock dictionary, as the compile source does.
+PFORTH_ROOM = {"matrix", "compile"}
 # The printing program, timed with its output into a file and into a pipe.
 OUTPUT_PROGRAM = "output"
 
 # What each program prints; the compile source prints what its C version
 # computes, which the check takes from the C run.
-EXPECTED = {"fib": "832040", "loop": "100000000", "call": "10000007", "sieve": "1899",
+EXPECTED = {"fib": "832040", "fib2": "832040", "loop": "100000000", "call": "10000007",
+            "sieve": "1899", "bubble": "19477", "matrix": "16425000",
             "output-file": "1288895", "output-pipe": "1288895"}
 
 DESCRIPTION = {
-    "fib": "fib(30), recursive",
+    "fib": "fib(30), recursive, `1- 1-`",
+    "fib2": "fib(30), recursive, `2 -`",
     "loop": "empty loop, 10^8 passes",
     "call": "10^7 calls of a small word",
     "sieve": "byte sieve, 8190 flags x 1000",
+    "bubble": "bubble sort, 1000 cells x 20",
+    "matrix": "matrix multiply, 100 x 100 x 10",
     "output-file": "200,000 numbers into a file",
     "output-pipe": "200,000 numbers into a pipe",
     "compile": "compile 5,000 definitions",
@@ -79,8 +105,11 @@ def q(path):
 
 
 class Suite:
-    def __init__(self, launcher, work, quick):
+    def __init__(self, launcher, work, quick, library=None):
         self.launcher = launcher
+        # system -> the libraries loaded in front of each program, in order
+        self.libraries = {s: [os.path.abspath(library) if library and f == OPTIMIZER else f
+                              for f in files] for s, files in LIBRARIES.items()}
         self.work = work
         self.quick = quick
         self.skipped = {}      # system -> reason
@@ -103,12 +132,19 @@ class Suite:
             sys.exit(f"no launcher at {self.launcher}: build it first, or give --launcher")
 
         have = {s: True for s in SYSTEMS}
+        for s, files in list(self.libraries.items()):
+            for library in files:
+                if not os.path.isfile(library):
+                    have[s] = False
+                    self.skipped[s] = f"no library at {library}"
+                    del self.libraries[s]
+                    break
         for tool in ("gforth", "gforth-fast", "pforth"):
             if not shutil.which(tool):
                 have[tool] = False
                 self.skipped[tool] = "not installed"
         if self.c_works():
-            for prog in RUNTIME_PROGRAMS + [OUTPUT_PROGRAM, "startup"]:
+            for prog in {PEER_SOURCE.get(p, p) for p in RUNTIME_PROGRAMS} | {OUTPUT_PROGRAM, "startup"}:
                 for opt in ("O0", "O2"):
                     subprocess.run(["gcc", "-m32", "-" + opt, "-o",
                                     os.path.join(w, f"{prog}-{opt}"),
@@ -141,30 +177,41 @@ class Suite:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return r.returncode == 0
 
-    def with_fast_library(self, path):
-        """The file at path with the fast library in front, in the work folder."""
-        out = os.path.join(self.work, "fast-" + os.path.basename(path))
+    def with_library(self, system, path):
+        """The file at path with system's libraries in front, in the work folder."""
+        out = os.path.join(self.work, system.split()[-1] + "-" + os.path.basename(path))
         with open(out, "w") as f:
-            f.write(open(FAST_LIBRARY).read() + open(os.path.join(self.work, path)).read())
+            for library in self.libraries[system]:
+                f.write(open(library).read())
+            f.write(open(os.path.join(self.work, path)).read())
         return out
+
+    def calderwick_commands(self, program, source, standard_source):
+        """The launcher on source, plain and behind each library; behind the
+        standard library on the standard Forth source."""
+        launcher = q(self.launcher)
+        self.commands[program, "calderwick"] = f"{launcher} < {q(source)}"
+        for system in self.libraries:
+            mine = standard_source if system in STANDARD_SYSTEMS else source
+            self.commands[program, system] = f"{launcher} < {q(self.with_library(system, mine))}"
 
     def make_commands(self):
         cw_dir = os.path.join(PROGRAMS_DIR, "calderwick")
         fo_dir = os.path.join(PROGRAMS_DIR, "forth")
-        launcher = q(self.launcher)
         for p in RUNTIME_PROGRAMS + [OUTPUT_PROGRAM]:
-            source = os.path.join(cw_dir, p + ".fs")
-            self.commands[p, "calderwick"] = f"{launcher} < {q(source)}"
-            self.commands[p, "calderwick fast"] = f"{launcher} < {q(self.with_fast_library(source))}"
-            src = q(os.path.join(fo_dir, p + ".fs"))
+            peer = PEER_SOURCE.get(p, p)
+            self.calderwick_commands(p, os.path.join(cw_dir, p + ".fs"),
+                                     os.path.join(fo_dir, peer + ".fs"))
+            src = q(os.path.join(fo_dir, peer + ".fs"))
             self.commands[p, "gforth"] = f"gforth {src} -e bye"
             self.commands[p, "gforth-fast"] = f"gforth-fast {src} -e bye"
-            self.commands[p, "pforth"] = f"pforth -q {src} < /dev/null"
+            room = " -dbig.dic" if p in PFORTH_ROOM else ""
+            self.commands[p, "pforth"] = f"pforth -q{room} {src} < /dev/null"
             for opt in ("O0", "O2"):
-                self.commands[p, "c -" + opt] = f"./{p}-{opt}"
+                self.commands[p, "c -" + opt] = f"./{peer}-{opt}"
         # Output: the printing program's bytes into a file, then through a
         # pipe; the result checked is the count of bytes that arrived.
-        for s in SYSTEMS:
+        for s in [s for p, s in list(self.commands) if p == OUTPUT_PROGRAM]:
             printing = self.commands.pop((OUTPUT_PROGRAM, s))
             self.commands["output-file", s] = f"{printing} > output.txt"
             self.checks["output-file", s] = "wc -c < output.txt"
@@ -172,9 +219,7 @@ class Suite:
         # Compiling: Calderwick reads the source on standard input to its end;
         # the Forths include it as a file, their ordinary way to load source;
         # C is gcc compiling and linking it.
-        self.commands["compile", "calderwick"] = f"{launcher} < compile.fs"
-        self.commands["compile", "calderwick fast"] = (
-            f"{launcher} < {q(self.with_fast_library('compile.fs'))}")
+        self.calderwick_commands("compile", "compile.fs", "compile-forth.fs")
         self.commands["compile", "gforth"] = "gforth compile-forth.fs -e bye"
         self.commands["compile", "gforth-fast"] = "gforth-fast compile-forth.fs -e bye"
         self.commands["compile", "pforth"] = "pforth -q -dbig.dic compile-forth.fs < /dev/null"
@@ -182,9 +227,7 @@ class Suite:
             self.commands["compile", "c -" + opt] = f"gcc -m32 -{opt} compile.c -o compile-{opt}"
             self.checks["compile", "c -" + opt] = f"./compile-{opt}"
         # Start-up: each system started on a standard input holding `bye`.
-        self.commands["startup", "calderwick"] = f"{launcher} < bye.txt"
-        self.commands["startup", "calderwick fast"] = (
-            f"{launcher} < {q(self.with_fast_library('bye.txt'))}")
+        self.calderwick_commands("startup", "bye.txt", "bye.txt")
         self.commands["startup", "gforth"] = "gforth < bye.txt"
         self.commands["startup", "gforth-fast"] = "gforth-fast < bye.txt"
         self.commands["startup", "pforth"] = "pforth -q < bye.txt"
@@ -242,8 +285,14 @@ class Suite:
             print(f"round {r + 1} of {rounds}", file=sys.stderr, flush=True)
             this_round = {}
             per_round.append(this_round)
+            timed = {}  # command -> its runs this round, for a command two rows share
             for p in PROGRAMS:
                 for s in self.systems:
+                    if self.commands[p, s] in timed:
+                        runs_here = timed[self.commands[p, s]]
+                        times[p, s].extend(runs_here)
+                        this_round[p, s] = statistics.median(runs_here)
+                        continue
                     runs = RUNS_PER_ROUND.get(p, 1)
                     cmd = ["hyperfine", "--style", "none", "--runs", str(max(runs, 2)),
                            "--export-json", export, self.commands[p, s]]
@@ -253,6 +302,7 @@ class Suite:
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     with open(export) as f:
                         runs_here = json.load(f)["results"][0]["times"]
+                    timed[self.commands[p, s]] = runs_here
                     times[p, s].extend(runs_here)
                     this_round[p, s] = statistics.median(runs_here)
         return {key: statistics.median(v) for key, v in times.items()}, per_round
@@ -325,17 +375,36 @@ def tables(suite, medians, note, what="Median wall time", per_round=()):
         row = [f"{medians[p, s] / base:.2f}{spread(per_round, p, s)}"
                if base and (p, s) in medians else "" for s in peers]
         lines.append(f"| {DESCRIPTION[p]} | " + " | ".join(row) + " |")
-    if "calderwick fast" in systems:
-        lines += ["", "Calderwick's time with the start-up words divided by its time with "
-                  "lib/fast.fs loaded first (above 1: the library is faster), and gforth-fast's "
-                  "divided by the latter:", "",
-                  "| program | start-up words / fast.fs | gforth-fast / fast.fs |", "|---|---:|---:|"]
+    for library in suite.libraries:
+        if library not in systems:
+            continue
+        name = os.path.basename(suite.libraries[library][-1])
+        if library in STANDARD_SYSTEMS:
+            bases = ("gforth", "gforth-fast")
+            lines += ["", f"gforth's and gforth-fast's time divided by Calderwick's on the same "
+                      f"standard Forth source behind the optimizer and {name} (above 1: "
+                      f"Calderwick is faster):", "",
+                      f"| program | gforth / {name} | gforth-fast / {name} |", "|---|---:|---:|"]
+        else:
+            bases = ("calderwick", "gforth-fast")
+            lines += ["", f"Calderwick's time with the start-up words divided by its time with "
+                      f"{name} loaded first (above 1: the library is faster), and gforth-fast's "
+                      f"divided by the latter:", "",
+                      f"| program | start-up words / {name} | gforth-fast / {name} |",
+                      "|---|---:|---:|"]
         for p in PROGRAMS:
-            fast = medians.get((p, "calderwick fast"))
-            cells = [f"{medians[p, s] / fast:.2f}{spread(per_round, p, s, 'calderwick fast')}"
-                     if fast and (p, s) in medians else "" for s in ("calderwick", "gforth-fast")]
+            with_it = medians.get((p, library))
+            cells = [f"{medians[p, s] / with_it:.2f}{spread(per_round, p, s, library)}"
+                     if with_it and (p, s) in medians else "" for s in bases]
             lines.append(f"| {DESCRIPTION[p]} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
+
+
+def libraries_line(suite):
+    """Which file each library column loaded, as a sentence."""
+    named = [f"{s}: " + " and ".join(os.path.relpath(f, ROOT) for f in files)
+             for s, files in suite.libraries.items() if s in suite.systems]
+    return ("Loaded first: " + "; ".join(named) + ".") if named else ""
 
 
 def default_launcher():
@@ -350,6 +419,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--launcher", default=default_launcher(),
                     help="the Calderwick launcher (default: build/launcher)")
+    ap.add_argument("--library", help="the optimizing library, loaded in front of each program "
+                    "for the column calderwick opt (default: lib/optimizer.fs)")
     ap.add_argument("--quick", action="store_true",
                     help="run each program once per system and check the results only")
     ap.add_argument("--rounds", type=int, default=5, help="timing rounds (default 5)")
@@ -359,7 +430,7 @@ def main():
 
     work = args.work or tempfile.mkdtemp(prefix="calderwick-bench-")
     os.makedirs(work, exist_ok=True)
-    suite = Suite(os.path.abspath(args.launcher), work, args.quick)
+    suite = Suite(os.path.abspath(args.launcher), work, args.quick, args.library)
     suite.prepare()
     for s, why in suite.skipped.items():
         print(f"skipped {s}: {why}")
@@ -371,7 +442,8 @@ def main():
 
     stamp = datetime.date.today().isoformat()
     if args.quick:
-        note = (f"{stamp}, {machine_line()}; one run each (quick mode, not a measurement)")
+        note = (f"{stamp}, {machine_line()}; one run each (quick mode, not a measurement).  "
+                f"{libraries_line(suite)}")
         print()
         print(tables(suite, single, note, "Wall time of the one run"))
         return 0
@@ -382,7 +454,7 @@ def main():
     runs = ", ".join(f"{p} {max(RUNS_PER_ROUND.get(p, 1), 2) * args.rounds}"
                      for p in PROGRAMS)
     note = (f"Measured {stamp} on {machine_line()}; {versions()}.  "
-            f"{args.rounds} rounds; runs per system: {runs}.")
+            f"{args.rounds} rounds; runs per system: {runs}.  {libraries_line(suite)}")
     text = tables(suite, medians, note, per_round=per_round)
     print()
     print(text)
