@@ -187,8 +187,8 @@ variable (cached)
 : (spill) ( -- ) (cached) @ 0 =if ;; then 0 (cached) ! $fc5e89 3, $fc768d 3, ;
 | The top popped: mov eax,ebx from the cache, else from [esi].
 : (drop,) ( -- ) (cached) @ 0 =if (pop,) ;; then 0 (cached) ! $d889 2, ;
-| The top pushed into the cache: mov ebx,eax.
-: (to-ebx,) ( -- ) (spill) $c389 2, -1 (cached) ! ;
+| The top pushed into the cache: mov ebx,eax (8B D8: no byte a reader takes for a return).
+: (to-ebx,) ( -- ) (spill) $d88b 2, -1 (cached) ! ;
 : (flush-dup) (dup?) @ 0 =if ;; then 0 (dup?) ! (spill) (push,) ;
 : (flush-lit) (lit) @ 0 =if ;; then (spill) (push,) (lit-eax,) 0 (lit) ! 1 (carry) ! ;
 | setcc al  movzx eax,al  neg eax: the flag, -1 or 0.
@@ -305,7 +305,7 @@ variable (bytes-at)
 | ( row -- ) cmp a,b: with a literal b in ECX, cmp eax,ecx; with a in EBX,
 | cmp ebx,eax; else cmp [esi],eax.
 : (compare) ( row -- ) (lit) @ 0 <>if (flush-flag) (dup>ebx) (lit>ecx) $c839 2, 16 + @ 16 or (flag) ! ;; then
-  (settle) (cached) @ 0 <>if 0 (cached) ! $c339 2, 16 + @ 16 or (flag) ! ;; then
+  (settle) (cached) @ 0 <>if 0 (cached) ! $d83b 2, 16 + @ 16 or (flag) ! ;; then
   $0639 2, $04768d 3, 16 + @ 16 or (flag) ! ;
 : (zero-compare) ( row -- ) (flush) $c085 2, 16 + @ 16 or (flag) ! ;
 : opt-compare-form ( xt cc -- row ) swap ['] (compare) opt-form swap over 16 + ! ;
@@ -328,7 +328,7 @@ variable (bytes-at)
 | the literal goes to EBX.  Plain over leaves the carry clear.
 : (lit-ebx,) ( -- ) (lit) @ 1 =if $bb 1, (litv) @ , ;; then $1d8b 2, (litv) @ , ;
 : (over,) ( -- ) (lit) @ 0 <>if (flush-dup) (spill) (push,) (lit-ebx,) 0 (lit) ! ;; then
-  (settle) (spill) $c389 2, $068b 2, ;
+  (settle) (spill) $d88b 2, $068b 2, ;
 : (over) ( row -- ) drop (over,) -1 (cached) ! 1 (carry) ! ;
 | nip: with the second cached nothing is laid; after a pending dup nothing.
 : (nip) ( row -- ) (dup?) @ 0 <>if drop 0 (dup?) ! ;; then (lit) @ 0 <>if (inline) ;; then
