@@ -185,6 +185,7 @@ variable (cached)
 | The cache's moves leave the flags alone.  The plain convention back:
 | mov [esi-4],ebx  lea esi,[esi-4].
 : (spill) ( -- ) (cached) @ 0 =if ;; then 0 (cached) ! $fc5e89 3, $fc768d 3, ;
+: (uncached) ( -- ) 0 (cached) ! ;
 | The top popped: mov eax,ebx from the cache, else from [esi].
 : (drop,) ( -- ) (cached) @ 0 =if (pop,) ;; then 0 (cached) ! $d889 2, ;
 | The top pushed into the cache: mov ebx,eax (8B D8: no byte a reader takes for a return).
@@ -311,11 +312,14 @@ variable (bytes-at)
 : opt-compare-form ( xt cc -- row ) swap ['] (compare) opt-form swap over 16 + ! ;
 : opt-zero-form ( xt cc -- row ) swap ['] (zero-compare) opt-form swap over 16 + ! ;
 
+| ( -- ) cmp b,a and both popped: cmp eax,ebx with a in EBX, else cmp eax,[esi].
+: (cmp-two,) ( -- ) (settle) (cached) @ 0 <>if $d839 2, (uncached) (pop,) ;; then
+  $063b 2, $04468b 3, $08768d 3, ;
 | The native conditionals compare as the plain ones do, cmp b,a, and branch
 | over their body on the row's jcc nibble; with a literal b, mov ecx,b cmp
 | ecx,eax, and a pending `dup` is the a they pop.
 : (undup-or-pop,) (dup?) @ 0 =if (drop,) ;; then 0 (dup?) ! ;
-: (cmp-branch) ( row -- orig ) 16 + @ (lit) @ 0 =if (flush) $063b 2, $04468b 3, $08768d 3, (jcc,) ;; then
+: (cmp-branch) ( row -- orig ) 16 + @ (lit) @ 0 =if (cmp-two,) (jcc,) ;; then
   (flush-flag) (dup?) @ 0 <>if (spill) then (lit>ecx) $c139 2, (undup-or-pop,) (jcc,) ;
 : (?if) ( row -- orig ) drop opt-flush 2 (jcc,) ;    | jc over the body
 
@@ -331,6 +335,14 @@ variable (bytes-at)
   (settle) (spill) $d88b 2, $068b 2, ;
 : (over) ( row -- ) drop (over,) -1 (cached) ! 1 (carry) ! ;
 | nip: with the second cached nothing is laid; after a pending dup nothing.
+| 2dup: the cached second and the top pushed under them; else mov ebx,[esi]
+| and the top pushed.  Plain 2dup leaves the carry clear.
+: (2dup,) ( -- ) (settle) (cached) @ 0 =if $1e8b 2, (push,) ;; then $fc5e89 3, $f84689 3, $f8768d 3, ;
+: (2dup) ( row -- ) (lit) @ 0 <>if (inline) ;; then drop (2dup,) -1 (cached) ! 1 (carry) ! ;
+| r> and r push the top into the cache and load the new one: pop eax,
+| mov eax,[esp].  Plain code leaves the carry clear.
+: (from-r) ( row -- ) drop (settle) (to-ebx,) $58 1, 1 (carry) ! ;
+: (copy-r) ( row -- ) drop (settle) (to-ebx,) $24048b 3, 1 (carry) ! ;
 : (nip) ( row -- ) (dup?) @ 0 <>if drop 0 (dup?) ! ;; then (lit) @ 0 <>if (inline) ;; then
   drop (flush-flag) (cached) @ 0 =if (bytes,) ;; then 0 (cached) ! ;
 : (drop) ( row -- ) drop (flag) @ 0 <>if 0 (flag) ! (drop,) ;; then
@@ -372,7 +384,6 @@ variable (bytes-at)
 
 | The forms with the second item in EBX, ( -- ) each: the same
 | instruction as the plain word's last, with EBX for [esi].
-: (uncached) ( -- ) 0 (cached) ! ;
 : (add-ebx) $d801 2, (uncached) ;            | add eax,ebx
 : (sub-ebx) $d8f7 2, (add-ebx) ;             | neg eax  add eax,ebx
 : (and-ebx) $d821 2, (uncached) ;            | and eax,ebx
@@ -395,7 +406,7 @@ variable (bytes-at)
   (ecx[) $fc4e89 3, $f84689 3, $f8768d 3, $c889 2, (]ecx) drop
 ' rot 1 (form:)  (bytes[) $044e8b 3, $168b 2, $045689 3, $0689 2, $c889 2, (]bytes) drop
 ' -rot 1 (form:)  (bytes[) $044e8b 3, $168b 2, $044689 3, $0e89 2, $d089 2, (]bytes) drop
-' 2dup 1 (form:)  (bytes[) $0e8b 2, $fc4689 3, $f84e89 3, $f8768d 3, (]bytes) drop
+' 2dup 1 (form:)  (bytes[) $0e8b 2, $fc4689 3, $f84e89 3, $f8768d 3, (]bytes) ' (2dup) swap 8 + !
 ' 2drop -1 (form:)  (bytes[) $04468b 3, $08768d 3, (]bytes) drop
 ' 2swap 1 (form:)  (bytes[) $044e8b 3, $08568b 3, $044689 3, $068b 2, $084689 3, $1689 2, $c889 2, (]bytes) drop
 ' 2over 1 (form:)  (bytes[) $fc4689 3, $084e8b 3, $f84e89 3, $04468b 3, $f8768d 3, (]bytes) drop
@@ -447,8 +458,8 @@ variable (bytes-at)
 : (macro') ( "name" -- xt ) 32 parse mfind ;
 (macro') 1+ -1 (form:)  (bytes[) $40 1, (]bytes) 0 1 (cached:) drop
 (macro') 1- -1 (form:)  (bytes[) $48 1, (]bytes) 0 1 (cached:) drop
-(macro') r> 1 (form:)  (bytes[) (push,) $58 1, (]bytes) drop
-(macro') r 1 (form:)  (bytes[) (push,) $24048b 3, (]bytes) drop
+(macro') r> ' (from-r) opt-form drop
+(macro') r ' (copy-r) opt-form drop
 (macro') >r ' (to-r) opt-form drop
 (macro') until ' (until) opt-form drop
 (macro') repeat ' (repeat) opt-form drop
