@@ -7,8 +7,9 @@
 | the start-up text's primitives and short words of your own are laid inline
 | instead of called, a literal waits to be fused with the word after it
 | (`2 -`, `255 and`, `5 <if`, `v @`), `dup` waits to be cancelled by a pop,
-| conditionals take 32-bit branches, and names are found through a hash
-| index.  Definitions compiled before loading keep their code, and a program
+| the item under the top stays in EBX along a straight run (`over +` is
+| `mov ebx,eax  mov eax,[esi]  add eax,ebx`), conditionals take 32-bit
+| branches, and names are found through a hash index.  Definitions compiled before loading keep their code, and a program
 | that does not read its own code bytes prints, leaves and reports what it
 | does without the library.
 |
