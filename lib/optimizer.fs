@@ -9,9 +9,10 @@
 | (`2 -`, `255 and`, `5 <if`, `v @`), `dup` waits to be cancelled by a pop,
 | the item under the top stays in EBX along a straight run (`over +` is
 | `mov ebx,eax  mov eax,[esi]  add eax,ebx`), conditionals take 32-bit
-| branches, and names are found through a hash index.  Definitions compiled before loading keep their code, and a program
-| that does not read its own code bytes prints, leaves and reports what it
-| does without the library.
+| branches, and names are found through a hash index.  Definitions
+| compiled before loading keep their code, and a program that does not
+| read its own code bytes prints, leaves and reports what it does without
+| the library.
 |
 |   opt-off ( -- )   compile plainly from the next definition on
 |   opt-on  ( -- )   optimize again (the state after loading)
@@ -189,7 +190,8 @@ variable (cached)
 : (uncached) ( -- ) 0 (cached) ! ;
 | The top popped: mov eax,ebx from the cache, else from [esi].
 : (drop,) ( -- ) (cached) @ 0 =if (pop,) ;; then 0 (cached) ! $d889 2, ;
-| The top pushed into the cache: mov ebx,eax (8B D8: no byte a reader takes for a return).
+| The top pushed into the cache: mov ebx,eax, as 8B D8 (89 C3 would hold
+| a byte that a reader of the code takes for a return).
 : (to-ebx,) ( -- ) (spill) $d88b 2, -1 (cached) ! ;
 : (flush-dup) (dup?) @ 0 =if ;; then 0 (dup?) ! (spill) (push,) ;
 : (flush-lit) (lit) @ 0 =if ;; then (spill) (push,) (lit-eax,) 0 (lit) ! 1 (carry) ! ;
