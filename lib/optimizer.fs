@@ -7,10 +7,12 @@
 | the start-up text's primitives and short words of your own are laid inline
 | instead of called, a literal waits to be fused with the word after it
 | (`2 -`, `255 and`, `5 <if`, `v @`), `dup` waits to be cancelled by a pop,
-| conditionals take 32-bit branches, and names are found through a hash
-| index.  Definitions compiled before loading keep their code, and a program
-| that does not read its own code bytes prints, leaves and reports what it
-| does without the library.
+| the item under the top stays in EBX along a straight run (`over +` is
+| `mov ebx,eax  mov eax,[esi]  add eax,ebx`), conditionals take 32-bit
+| branches, and names are found through a hash index.  Definitions
+| compiled before loading keep their code, and a program that does not
+| read its own code bytes prints, leaves and reports what it does without
+| the library.
 |
 |   opt-off ( -- )   compile plainly from the next definition on
 |   opt-on  ( -- )   optimize again (the state after loading)
@@ -185,22 +187,39 @@ variable (seen)
 |   (lit)   1: a literal (litv) on top; 2: a constant's cell (litv) read on top
 |   (dup?)  -1: a copy of EAX on top, as `dup` leaves it
 |   (flag)  a condition nibble: the top is the flag of the compare just laid
+|   (cached) -1: the item under the top is in EBX, and ESI points at the
+|           one under that (the stack cache; only a straight run holds it)
 | and (carry), what the carry flag is against plain code's: -1 as it was
 | where the definition began, 0 as plain code leaves it, 1 clear in plain
 | code and maybe not in the laid code (after a literal, `over`, `rot`, a
 | loop's end).  A clc brings 1 back to 0 wherever the flag can be seen:
 | before `?if`, a return, a branch target or a macro.
 variable (lit)  variable (litv)  variable (dup?)  variable (flag)  variable (carry)
+variable (cached)
 : (push,) $fc4689 3, $fc768d 3, ;          | mov [esi-4],eax  lea esi,[esi-4]
 : (pop,) $068b 2, $04768d 3, ;             | mov eax,[esi]  lea esi,[esi+4]
 : (lit-eax,) ( -- ) (lit) @ 1 =if $b8 1, (litv) @ , ;; then $a1 1, (litv) @ , ;
 : (lit-ecx,) ( -- ) (lit) @ 1 =if $b9 1, (litv) @ , ;; then $0d8b 2, (litv) @ , ;
-: (flush-dup) (dup?) @ 0 =if ;; then 0 (dup?) ! (push,) ;
-: (flush-lit) (lit) @ 0 =if ;; then (push,) (lit-eax,) 0 (lit) ! 1 (carry) ! ;
+| The cache's moves leave the flags alone.  The plain convention back:
+| mov [esi-4],ebx  lea esi,[esi-4].
+: (spill) ( -- ) (cached) @ 0 =if ;; then 0 (cached) ! $fc5e89 3, $fc768d 3, ;
+: (uncached) ( -- ) 0 (cached) ! ;
+| The top popped: mov eax,ebx from the cache, else from [esi].
+: (drop,) ( -- ) (cached) @ 0 =if (pop,) ;; then 0 (cached) ! $d889 2, ;
+| The top pushed into the cache: mov ebx,eax, as 8B D8 (89 C3 would hold
+| a byte that a reader of the code takes for a return).
+: (to-ebx,) ( -- ) (spill) $d88b 2, -1 (cached) ! ;
+: (flush-dup) (dup?) @ 0 =if ;; then 0 (dup?) ! (spill) (push,) ;
+: (flush-lit) (lit) @ 0 =if ;; then (spill) (push,) (lit-eax,) 0 (lit) ! 1 (carry) ! ;
 | setcc al  movzx eax,al  neg eax: the flag, -1 or 0.
 : (flush-flag) (flag) @ 0 =if ;; then $0f 1, (flag) @ 15 and $90 + 1, $c0 1, $c0b60f 3, $d8f7 2,
   0 (flag) ! 0 (carry) ! ;
-: (flush) ( -- ) (flush-flag) (flush-dup) (flush-lit) ;
+: (flush) ( -- ) (flush-flag) (flush-dup) (flush-lit) (spill) ;
+| ( -- ) what is pending laid so that the top is in EAX: a pending dup or
+| literal pushes the top into the cache instead of onto the stack.
+: (dup>ebx) ( -- ) (dup?) @ 0 =if ;; then 0 (dup?) ! (to-ebx,) ;
+: (lit>ebx) ( -- ) (lit) @ 0 =if ;; then (to-ebx,) (lit-eax,) 0 (lit) ! 1 (carry) ! ;
+: (settle) ( -- ) (flush-flag) (dup>ebx) (lit>ebx) ;
 : (fix-carry) ( -- ) (carry) @ 1 <>if ;; then $f8 1, 0 (carry) ! ;
 variable (cells-at)                        | where a `cells` was laid last, until something follows
 : opt-flush ( -- ) (flush) (fix-carry) 0 (cells-at) ! ;
@@ -232,7 +251,7 @@ variable (tail-xt)  variable (tail-at)     | the definition's first call, and wh
 : opt-again ( dest -- ) opt-flush $e9 1, (back,) ;
 | ( cc -- ) the flag of the compare just laid is the top: pop it, and
 | branch when the compare did not meet cc.
-: (fused) ( -- cc ) (flag) @ 15 and 0 (flag) ! (pop,) 1 xor ;
+: (fused) ( -- cc ) (flag) @ 15 and 0 (flag) ! (drop,) 1 xor ;
 : (zero-test) ( -- cc ) (flush) $c085 2, (pop,) 4 ;   | test eax,eax  pop: jz
 : opt-if ( -- orig ) (flag) @ 0 <>if (fused) (jcc,) 0 (carry) ! ;; then (zero-test) (jcc,) 0 (carry) ! ;
 : opt-until ( dest -- ) (flag) @ 0 <>if (fused) $0f 1, $80 + 1, (back,) 0 (carry) ! ;; then
@@ -245,6 +264,10 @@ variable (tail-xt)  variable (tail-at)     | the definition's first call, and wh
 |   16 bytes   20 their count     24 bytes with the top in ECX   28 their count
 |   32 0, or a word ( x -- ) that lays the use with a literal top x as an
 |      immediate operand: `add eax,x`, `mov eax,[x]`
+|   36 0, or a word ( -- ) that lays the use with the second item in EBX
+|      (`add eax,ebx`), and says what is cached after it
+|   40 what may stay cached: 1 the bytes touch neither EBX nor the stack,
+|      2 nor does the immediate form (both: 3)
 | carry: -1 the bytes leave the flags alone, as the plain word does; 0 the
 | carry comes out as the plain word leaves it; 1 plain code leaves it clear.
 | A handler of its own reads what it needs from the row.  The start-up
@@ -260,21 +283,28 @@ variable (row)
   drop dup (mine) (bucket) (scan) ;
 : (link) ( row table -- row ) over 4 + @ swap (bucket) 2dup @ swap ! over swap ! ;
 : (fill-row) ( xt handler row -- row ) dup >r 8 + ! r 4 + ! 0 r 12 + !
-  0 r 16 + ! 0 r 20 + ! 0 r 24 + ! 0 r 28 + ! 0 r 32 + ! r> ;
-: opt-form ( xt handler -- row ) here 36 allot (fill-row) (forms) (link) ;
+  0 r 16 + ! 0 r 20 + ! 0 r 24 + ! 0 r 28 + ! 0 r 32 + ! 0 r 36 + ! 0 r 40 + ! r> ;
+44 constant (row-size)
+: opt-form ( xt handler -- row ) here (row-size) allot (fill-row) (forms) (link) ;
 : (row@) ( offset -- x ) (row) @ + @ ;
 
 | Copying a row's bytes; a byte count of 0 lays nothing.
 : (lay) ( addr n -- ) dup 1 <if 2drop ;; then here over allot swap cmove -1 (laid-raw) ! ;
 : (carry-after) ( used-lit -- ) 12 (row@) -1 =if 0 =if ;; then 1 (carry) ! ;; then
   drop 12 (row@) (carry) ! ;
-: (inline-ecx) ( -- ) (flush-flag) (flush-dup) (lit>ecx) 24 (row@) 28 (row@) (lay) -1 (carry-after) ;
-: (inline-imm) ( -- ) (flush-flag) (flush-dup) (litv) @ 0 (lit) ! 32 (row@) execute -1 (carry-after) ;
+: (keeps?) ( bit -- 0|-1 ) 40 (row@) and 0 =if 0 ;; then -1 ;
+: (inline-ecx) ( -- ) (flush-flag) (flush-dup) (spill) (lit>ecx) 24 (row@) 28 (row@) (lay) -1 (carry-after) ;
+: (imm-below) ( -- ) 2 (keeps?) 0 <>if (dup>ebx) ;; then (flush-dup) (spill) ;
+: (inline-imm) ( -- ) (flush-flag) (imm-below) (litv) @ 0 (lit) ! 32 (row@) execute -1 (carry-after) ;
+: (bytes,) ( -- ) 16 (row@) 20 (row@) (lay) 0 (carry-after) ;
+: (inline-ebx) ( -- ) (settle) (cached) @ 0 =if (bytes,) ;; then 36 (row@) execute 0 (carry-after) ;
 | ( row -- ) the generic handler: the bytes; with a literal pending, the
-| immediate form, or the literal in ECX and the bytes for that.
+| immediate form, or the literal in ECX and the bytes for that; with the
+| second item in EBX, the form for that.
 : (inline) ( row -- ) (row) ! (lit) @ 1 =if 32 (row@) 0 <>if (inline-imm) ;; then then
   (lit) @ 0 <>if 28 (row@) 0 <>if (inline-ecx) ;; then then
-  (flush) 16 (row@) 20 (row@) (lay) 0 (carry-after) ;
+  1 (keeps?) 0 <>if (settle) (bytes,) ;; then 36 (row@) 0 <>if (inline-ebx) ;; then
+  (flush) (bytes,) ;
 : opt-inline-form ( xt addr len carry -- row ) >r >r >r ['] (inline) opt-form
   r> over 16 + ! r> over 20 + ! r> over 12 + ! ;
 
@@ -292,29 +322,54 @@ variable (bytes-at)
 | ---- Compares ---------------------------------------------------------------------
 | A flag-making compare leaves the flags of its compare and the condition
 | pending: opt-if and opt-until branch on them, anything else makes the flag.
-| ( row -- ) cmp a,b: with a literal b in ECX, cmp eax,ecx; else cmp [esi],eax.
-: (compare) ( row -- ) (lit) @ 0 <>if (flush-flag) (flush-dup) (lit>ecx) $c839 2, 16 + @ 16 or (flag) ! ;; then
-  (flush) $0639 2, $04768d 3, 16 + @ 16 or (flag) ! ;
+| ( row -- ) cmp a,b: with a literal b in ECX, cmp eax,ecx; with a in EBX,
+| cmp ebx,eax; else cmp [esi],eax.
+: (compare) ( row -- ) (lit) @ 0 <>if (flush-flag) (dup>ebx) (lit>ecx) $c839 2, 16 + @ 16 or (flag) ! ;; then
+  (settle) (cached) @ 0 <>if 0 (cached) ! $d83b 2, 16 + @ 16 or (flag) ! ;; then
+  $0639 2, $04768d 3, 16 + @ 16 or (flag) ! ;
 : (zero-compare) ( row -- ) (flush) $c085 2, 16 + @ 16 or (flag) ! ;
 : opt-compare-form ( xt cc -- row ) swap ['] (compare) opt-form swap over 16 + ! ;
 : opt-zero-form ( xt cc -- row ) swap ['] (zero-compare) opt-form swap over 16 + ! ;
 
+| ( -- ) cmp b,a and both popped: cmp eax,ebx with a in EBX, else cmp eax,[esi].
+: (cmp-two,) ( -- ) (settle) (cached) @ 0 <>if $d839 2, (uncached) (pop,) ;; then
+  $063b 2, $04468b 3, $08768d 3, ;
 | The native conditionals compare as the plain ones do, cmp b,a, and branch
 | over their body on the row's jcc nibble; with a literal b, mov ecx,b cmp
 | ecx,eax, and a pending `dup` is the a they pop.
-: (undup-or-pop,) (dup?) @ 0 =if (pop,) ;; then 0 (dup?) ! ;
-: (cmp-branch) ( row -- orig ) 16 + @ (lit) @ 0 =if (flush) $063b 2, $04468b 3, $08768d 3, (jcc,) ;; then
-  (flush-flag) (lit>ecx) $c139 2, (undup-or-pop,) (jcc,) ;
+: (undup-or-pop,) (dup?) @ 0 =if (drop,) ;; then 0 (dup?) ! ;
+: (cmp-branch) ( row -- orig ) 16 + @ (lit) @ 0 =if (cmp-two,) (jcc,) ;; then
+  (flush-flag) (dup?) @ 0 <>if (spill) then (lit>ecx) $c139 2, (undup-or-pop,) (jcc,) ;
 : (?if) ( row -- orig ) drop opt-flush 2 (jcc,) ;    | jc over the body
 
 | ---- Words with handlers of their own -------------------------------------------
-: (dup) ( row -- ) drop (flush) -1 (dup?) ! ;
-: (drop) ( row -- ) drop (flag) @ 0 <>if 0 (flag) ! (pop,) ;; then
+: (dup) ( row -- ) drop (settle) -1 (dup?) ! ;
+| swap: xchg eax,ebx with the second cached; after a pending dup nothing.
+: (swap) ( row -- ) (lit) @ 0 <>if (inline) ;; then drop (dup?) @ 0 <>if ;; then
+  (flush-flag) (cached) @ 0 =if (bytes,) ;; then $93 1, ;
+| over: mov ebx,eax  mov eax,[esi], the top cached; with a literal top,
+| the literal goes to EBX.  Plain over leaves the carry clear.
+: (lit-ebx,) ( -- ) (lit) @ 1 =if $bb 1, (litv) @ , ;; then $1d8b 2, (litv) @ , ;
+: (over,) ( -- ) (lit) @ 0 <>if (flush-dup) (spill) (push,) (lit-ebx,) 0 (lit) ! ;; then
+  (settle) (spill) $d88b 2, $068b 2, ;
+: (over) ( row -- ) drop (over,) -1 (cached) ! 1 (carry) ! ;
+| nip: with the second cached nothing is laid; after a pending dup nothing.
+| 2dup: the cached second and the top pushed under them; else mov ebx,[esi]
+| and the top pushed.  Plain 2dup leaves the carry clear.
+: (2dup,) ( -- ) (settle) (cached) @ 0 =if $1e8b 2, (push,) ;; then $fc5e89 3, $f84689 3, $f8768d 3, ;
+: (2dup) ( row -- ) (lit) @ 0 <>if (inline) ;; then drop (2dup,) -1 (cached) ! 1 (carry) ! ;
+| r> and r push the top into the cache and load the new one: pop eax,
+| mov eax,[esp].  Plain code leaves the carry clear.
+: (from-r) ( row -- ) drop (settle) (to-ebx,) $58 1, 1 (carry) ! ;
+: (copy-r) ( row -- ) drop (settle) (to-ebx,) $24048b 3, 1 (carry) ! ;
+: (nip) ( row -- ) (dup?) @ 0 <>if drop 0 (dup?) ! ;; then (lit) @ 0 <>if (inline) ;; then
+  drop (flush-flag) (cached) @ 0 =if (bytes,) ;; then 0 (cached) ! ;
+: (drop) ( row -- ) drop (flag) @ 0 <>if 0 (flag) ! (drop,) ;; then
   (lit) @ 0 <>if 0 (lit) ! 1 (carry) ! ;; then (undup-or-pop,) ;
 | >r: push imm32 or push [cell] for a literal, push eax for a pending dup.
 : (lit>r) (lit) @ 1 =if $68 1, then (lit) @ 2 =if $35ff 2, then (litv) @ , 0 (lit) ! 1 (carry) ! ;
 : (to-r) ( row -- ) drop (flush-flag) (lit) @ 0 <>if (lit>r) ;; then
-  (dup?) @ 0 <>if 0 (dup?) ! $50 1, ;; then $50 1, (pop,) ;
+  (dup?) @ 0 <>if 0 (dup?) ! $50 1, ;; then $50 1, (drop,) ;
 | until: dec eax  jnz back  pop; the plain form's `or` leaves the carry clear.
 : (until) ( dest row -- ) drop opt-flush $48 1, $850f 2, (back,) (pop,) 1 (carry) ! ;
 : (repeat) ( row -- dest ) drop opt-begin ;
@@ -346,19 +401,31 @@ variable (bytes-at)
 : (cstore-imm) $a2 1, , (pop,) ;             | mov [x],al
 : (allot-imm) $0581 2, h0 , , ;              | add [h0's cell],x
 
+| The forms with the second item in EBX, ( -- ) each: the same
+| instruction as the plain word's last, with EBX for [esi].
+: (add-ebx) $d801 2, (uncached) ;            | add eax,ebx
+: (sub-ebx) $d8f7 2, (add-ebx) ;             | neg eax  add eax,ebx
+: (and-ebx) $d821 2, (uncached) ;            | and eax,ebx
+: (or-ebx) $d809 2, (uncached) ;             | or eax,ebx
+: (xor-ebx) $d831 2, (uncached) ;            | xor eax,ebx
+: (mul-ebx) $e3f7 2, (uncached) ;            | mul ebx
+: (store-ebx) $1889 2, (uncached) (pop,) ;   | mov [eax],ebx
+: (cstore-ebx) $1888 2, (uncached) (pop,) ;  | mov [eax],bl
+| ( row xt bits -- row ) the row's form with the second in EBX, and what stays cached.
+: (cached:) ( row xt bits -- row ) >r over 36 + ! r> over 40 + ! ;
+
 | Stack words.  x86 bytes are written low byte first: $0e8b 2, is 8B 0E.
 ' dup ' (dup) opt-form drop
 ' drop ' (drop) opt-form drop
 ' swap -1 (form:)  (bytes[) $0e8b 2, $0689 2, $c889 2, (]bytes)   | mov ecx,[esi] mov [esi],eax mov eax,ecx
-  (ecx[) $fc4e89 3, $fc768d 3, (]ecx) drop                     | mov [esi-4],ecx lea esi,[esi-4]
-' nip -1 (form:)  (bytes[) $04768d 3, (]bytes)  (ecx[) $c889 2, (]ecx) drop
-' over 1 (form:)  (bytes[) $fc4689 3, $068b 2, $fc768d 3, (]bytes)
-  (ecx[) $fc4689 3, $f84e89 3, $f8768d 3, (]ecx) drop          | a n over: a below n below a
+  (ecx[) $fc4e89 3, $fc768d 3, (]ecx) ' (swap) swap 8 + !      | mov [esi-4],ecx lea esi,[esi-4]
+' nip -1 (form:)  (bytes[) $04768d 3, (]bytes)  (ecx[) $c889 2, (]ecx) ' (nip) swap 8 + !
+' over 1 (form:)  (bytes[) $fc4689 3, $068b 2, $fc768d 3, (]bytes) ' (over) swap 8 + !
 ' tuck 1 (form:)  (bytes[) $0e8b 2, $0689 2, $fc4e89 3, $fc768d 3, (]bytes)
   (ecx[) $fc4e89 3, $f84689 3, $f8768d 3, $c889 2, (]ecx) drop
 ' rot 1 (form:)  (bytes[) $044e8b 3, $168b 2, $045689 3, $0689 2, $c889 2, (]bytes) drop
 ' -rot 1 (form:)  (bytes[) $044e8b 3, $168b 2, $044689 3, $0e89 2, $d089 2, (]bytes) drop
-' 2dup 1 (form:)  (bytes[) $0e8b 2, $fc4689 3, $f84e89 3, $f8768d 3, (]bytes) drop
+' 2dup 1 (form:)  (bytes[) $0e8b 2, $fc4689 3, $f84e89 3, $f8768d 3, (]bytes) ' (2dup) swap 8 + !
 ' 2drop -1 (form:)  (bytes[) $04468b 3, $08768d 3, (]bytes) drop
 ' 2swap 1 (form:)  (bytes[) $044e8b 3, $08568b 3, $044689 3, $068b 2, $084689 3, $1689 2, $c889 2, (]bytes) drop
 ' 2over 1 (form:)  (bytes[) $fc4689 3, $084e8b 3, $f84e89 3, $04468b 3, $f8768d 3, (]bytes) drop
@@ -366,14 +433,18 @@ variable (bytes-at)
 | Arithmetic and bits: the instruction the plain word ends in, so the carry
 | is the plain word's.  `-` adds the negated operand, as the plain one does.
 ' + 0 (form:)  (bytes[) $0603 2, $04768d 3, (]bytes)  (ecx[) $c801 2, (]ecx) ' (add-imm) over 32 + !
-  ' (plus) swap 8 + !
-' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) ' (sub-imm) over 32 + ! drop
-' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) ' (and-imm) over 32 + ! drop
-' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) ' (or-imm) over 32 + ! drop
-' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) ' (xor-imm) over 32 + ! drop
-' * 0 (form:)  (bytes[) $26f7 2, $04768d 3, (]bytes)  (ecx[) $e1f7 2, (]ecx) drop      | mul: EDX changes, as in plain
-' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) drop                     | mul by -1, as plain
-' not 0 (form:)  (bytes[) $fff083 3, (]bytes) drop                                   | xor eax,-1
+  ' (add-ebx) 2 (cached:) ' (plus) swap 8 + !
+' - 0 (form:)  (bytes[) $d8f7 2, $0603 2, $04768d 3, (]bytes)  (ecx[) $d9f7 2, $c801 2, (]ecx) ' (sub-imm) over 32 + !
+  ' (sub-ebx) 2 (cached:) drop
+' and 0 (form:)  (bytes[) $0623 2, $04768d 3, (]bytes)  (ecx[) $c821 2, (]ecx) ' (and-imm) over 32 + !
+  ' (and-ebx) 2 (cached:) drop
+' or 0 (form:)  (bytes[) $060b 2, $04768d 3, (]bytes)  (ecx[) $c809 2, (]ecx) ' (or-imm) over 32 + !
+  ' (or-ebx) 2 (cached:) drop
+' xor 0 (form:)  (bytes[) $0633 2, $04768d 3, (]bytes)  (ecx[) $c831 2, (]ecx) ' (xor-imm) over 32 + !
+  ' (xor-ebx) 2 (cached:) drop
+' * 0 (form:)  (bytes[) $26f7 2, $04768d 3, (]bytes)  (ecx[) $e1f7 2, (]ecx) ' (mul-ebx) 0 (cached:) drop  | mul: EDX changes, as in plain
+' negate 0 (form:)  (bytes[) $b9 1, -1 , $e1f7 2, (]bytes) 0 1 (cached:) drop       | mul by -1, as plain
+' not 0 (form:)  (bytes[) $fff083 3, (]bytes) 0 1 (cached:) drop                     | xor eax,-1
 ' >> 0 (form:)  (bytes[) $c189 2, $068b 2, $04768d 3, $e8d3 2, (]bytes)  (ecx[) $e8d3 2, (]ecx) drop
 | idiv leaves the flags undefined, and the processors at hand leave them
 | alone: / and mod keep them, as the plain words do; plain /mod ends past
@@ -381,31 +452,33 @@ variable (bytes-at)
 ' / -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, (]bytes) drop  | idiv ebx
 ' mod -1 (form:)  (bytes[) $c389 2, $068b 2, $04768d 3, $99 1, $fbf7 2, $d089 2, (]bytes) drop
 ' /mod 1 (form:)  (bytes[) $c389 2, $068b 2, $99 1, $fbf7 2, $0689 2, $d089 2, (]bytes) drop
-' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) drop
-' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) ' (cells) swap 8 + !        | mul by 4, as plain
+' cell+ 0 (form:)  (bytes[) $04c083 3, (]bytes) 0 1 (cached:) drop
+' cells 0 (form:)  (bytes[) $b9 1, 4 , $e1f7 2, (]bytes) 0 1 (cached:) ' (cells) swap 8 + !  | mul by 4, as plain
 ' << ' (shift) opt-form drop
 
 | Memory: a literal address is the instruction's own operand, a constant's
 | value reaches it through ECX.  c@ reads the whole cell, as plain c@ does.
-' @ -1 (form:)  (bytes[) $008b 2, (]bytes)  (ecx[) (push,) $018b 2, (]ecx) ' (fetch-imm) over 32 + ! drop
+' @ -1 (form:)  (bytes[) $008b 2, (]bytes)  (ecx[) (push,) $018b 2, (]ecx) ' (fetch-imm) over 32 + !
+  0 1 (cached:) drop
 ' ! -1 (form:)  (bytes[) $0e8b 2, $0889 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0189 2, (pop,) (]ecx)
-  ' (store-imm) over 32 + ! drop
+  ' (store-imm) over 32 + ! ' (store-ebx) 0 (cached:) drop
 ' c@ 0 (form:)  (bytes[) $008b 2, $25 1, 255 , (]bytes)  (ecx[) (push,) $018b 2, $25 1, 255 , (]ecx)
-  ' (cfetch-imm) over 32 + ! drop
+  ' (cfetch-imm) over 32 + ! 0 1 (cached:) drop
 ' c! -1 (form:)  (bytes[) $0e8b 2, $0888 2, $04468b 3, $08768d 3, (]bytes)  (ecx[) $0188 2, (pop,) (]ecx)
-  ' (cstore-imm) over 32 + ! drop
+  ' (cstore-imm) over 32 + ! ' (cstore-ebx) 0 (cached:) drop
 ' here 1 (form:)  (bytes[) (push,) $a1 1, h0 , (]bytes) drop
 ' pad 0 (form:)  (bytes[) (push,) $a1 1, h0 , $05 1, 1024 , (]bytes) drop
-' allot 0 (form:)  (bytes[) $0501 2, h0 , (pop,) (]bytes)  (ecx[) $0d01 2, h0 , (]ecx) ' (allot-imm) over 32 + ! drop
+' allot 0 (form:)  (bytes[) $0501 2, h0 , (pop,) (]bytes)  (ecx[) $0d01 2, h0 , (]ecx) ' (allot-imm) over 32 + !
+  0 2 (cached:) drop
 | fill: ECX counts, EDX addresses; plain ends in a loop that clears the carry.
 ' fill 1 (form:)  (bytes[) $0e8b 2, $04568b 3, $0288 2, $42 1, $49 1, $fa75 2, $08468b 3, $0c768d 3, (]bytes) drop
 
 | The macros it lays itself.
 : (macro') ( "name" -- xt ) 32 parse mfind ;
-(macro') 1+ -1 (form:)  (bytes[) $40 1, (]bytes) drop
-(macro') 1- -1 (form:)  (bytes[) $48 1, (]bytes) drop
-(macro') r> 1 (form:)  (bytes[) (push,) $58 1, (]bytes) drop
-(macro') r 1 (form:)  (bytes[) (push,) $24048b 3, (]bytes) drop
+(macro') 1+ -1 (form:)  (bytes[) $40 1, (]bytes) 0 1 (cached:) drop
+(macro') 1- -1 (form:)  (bytes[) $48 1, (]bytes) 0 1 (cached:) drop
+(macro') r> ' (from-r) opt-form drop
+(macro') r ' (copy-r) opt-form drop
 (macro') >r ' (to-r) opt-form drop
 (macro') until ' (until) opt-form drop
 (macro') repeat ' (repeat) opt-form drop
@@ -445,7 +518,7 @@ variable (bytes-at)
 variable (def-xt)
 : (rows-back) ( -- ) here (mine-top) @ <if (mine) 4096 0 fill 0 (mine-top) ! (pool) (pool-at) ! then ;
 : (inline-tail) ( row -- ) dup (inline) 24 + @ (call) ;
-: (my-row) ( xt len handler -- row|0 ) 36 (pool-take) dup 0 =if nip nip nip ;; then
+: (my-row) ( xt len handler -- row|0 ) (row-size) (pool-take) dup 0 =if nip nip nip ;; then
   >r >r over r> r> (fill-row) tuck 20 + ! tuck 16 + ! (carry) @ over 12 + !
   (mine) (link) here (mine-top) ! ;
 : (body-end) ( -- addr ) (tail-xt) @ 0 =if here ;; then (tail-at) @ ;
@@ -485,7 +558,7 @@ variable (on)  -1 (on) !
   2dup opt-find ?if nip nip opt-compile, ['] (nothing) ;; then 2drop
   (number) ['] (nothing) ;
 : (compiler) ( -- ) repeat (step) execute again ;
-: (open) ( -- ) -1 (def-open) ! 0 (lit) ! 0 (dup?) ! 0 (flag) ! -1 (carry) ! ;
+: (open) ( -- ) -1 (def-open) ! 0 (lit) ! 0 (dup?) ! 0 (flag) ! 0 (cached) ! -1 (carry) ! ;
 : (enter) ( -- ) (on) @ 0 =if (plain]) execute ;; then (open) (compiler) ;
 : opt-off ( -- ) 0 (on) ! ;
 : opt-on ( -- ) -1 (on) ! ;

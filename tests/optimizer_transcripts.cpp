@@ -56,6 +56,24 @@ const std::vector<Row> &same_rows()
          "8 7 8 6 3 4 3 1 2 0 "},
         {"PendingDup_AndDrop", ": t 5 dup dup drop 6 drop dup + ; t . . depth .\n", "10 5 0 "},
 
+        // ---- The item under the top kept in EBX ------------------------------------
+        // Straight runs of stack words between register forms, a compare of
+        // two cached items, the carry after each cached form, and faults in
+        // a store and a fetch whose operands were cached.
+        {"Cache_StraightRuns",
+         ": t 1 2 over + 3 swap - 4 over over * nip 5 dup and 6 over xor 7 over 2dup + ; t . . . . . . . . depth .\n"
+         ": u 3 5 over over <if 1 . then over + swap 8 * over - nip dup 9 + swap over 4 xor or ; 2 u . . . depth .\n",
+         "10 3 7 3 5 0 0 1 0 1 29 25 2 0 "},
+        {"Cache_Carry",
+         ": a 0 -1 1 over + ?if 1 . then 2drop drop ;  : b stc 1 2 3 over nip swap ?if 2 . then 2drop drop ;\n"
+         ": c stc 1 2 dup swap nip ?if 3 . then 2drop ;  : d 1 2 3 over - ?if 4 . then 2drop drop ;\n"
+         ": e 5 1 -1 over drop + ?if 5 . then 2drop ;  : g stc 4 5 swap over drop ?if 6 . then 2drop ;\n"
+         "a b c d e g depth .\n",
+         "2 3 6 0 "},
+        {"Cache_FaultInARegisterForm",
+         ": f 7 over ! ;  : h 1 2 over c! ;  : k 3 over 1+ @ ;\n0 f\n-1 f\nh\n0 k\n8 . depth .\n",
+         report::access + report::access + report::access + report::access + "8 0 "},
+
         // ---- Compares fused into their branch ----------------------------------
         {"CompareWithLiteral_Boundaries",
          ": c dup 5 <if 1 . then dup 5 >if 2 . then dup 5 =if 3 . then dup 5 <>if 4 . then drop ;\n"
@@ -214,8 +232,8 @@ const std::vector<Row> &library_rows()
         {"See_AnOptimizedDefinition", "TOOLS  : t 10 repeat dup . until ;  see t\n",
          ": t\n  0 literal 10 \n  11 clc\n  12 dup\n  18 call .\n  23 1-\n"
          "  24 branch jne to 12 \n  30 drop\n  35 clc\n  36 return\n"},
-        {"See_InlinedWordsByName", "TOOLS  : u 2 - swap over c! ;  see u\n",
-         ": u\n  0 add eax, -2 \n  5 swap\n  11 over\n  19 c!\n  29 clc\n  30 return\n"},
+        {"See_InlinedWordsByName", "TOOLS  : u 2 - swap tuck c! ;  see u\n",
+         ": u\n  0 add eax, -2 \n  5 swap\n  11 tuck\n  21 c!\n  31 clc\n  32 return\n"},
         {"Interface_Find",
          ": f s\" dup\" opt-find ?if ['] dup =if 1 . then ;; then 2drop ;\n"
          ": g s\" nosuch\" opt-find ?if drop 2 . ;; then type ;  f g depth .\n",
