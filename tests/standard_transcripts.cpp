@@ -302,12 +302,12 @@ TEST(StandardSee, NamesCallsJumpsAndLiterals)
 }
 
 // The library alone finds the optimizer beside the launcher, in the build
-// tree's lib/, and lays through it (dup and * inline); a session that
+// tree's lib/, and lays through it (dup and * inline: the copy in EBX, then mul ebx); a session that
 // loaded it first keeps that one, and `plain-standard` keeps it out.
 TEST(StandardOptimizer, FoundBesideTheProgramUnlessAskedOtherwise)
 {
     const std::string input = "optimized? . : sq dup * ; see sq\n";
-    const std::string optimized = "-1 : sq\n  0 bytes $89 $46 $FC $8D $76 $FC $F7 $26\n  8 bytes $8D $76 $04\n  11 return\n";
+    const std::string optimized = "-1 : sq\n  0 bytes $8B $D8 $F7 $E3\n  4 return\n";
     transcript::expect_row(CALDERWICK_LAUNCHER, {"Alone", input, optimized}, library() + input);
     transcript::expect_row(CALDERWICK_LAUNCHER, {"LoadedFirst", input, optimized}, optimizer() + library() + input);
     // The search reads its numbers in decimal whatever base the session had.
