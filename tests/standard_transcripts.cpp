@@ -302,8 +302,9 @@ TEST(StandardSee, NamesCallsJumpsAndLiterals)
 }
 
 // The library alone finds the optimizer beside the launcher, in the build
-// tree's lib/, and lays through it (dup and * inline: the copy in EBX, then mul ebx); a session that
-// loaded it first keeps that one, and `plain-standard` keeps it out.
+// tree's lib/, and lays through it (dup and * inline: the copy in EBX, then
+// mul ebx); a session that loaded it first keeps that one, and
+// `plain-standard` keeps it out.
 TEST(StandardOptimizer, FoundBesideTheProgramUnlessAskedOtherwise)
 {
     const std::string input = "optimized? . : sq dup * ; see sq\n";
