@@ -527,8 +527,21 @@ variable (lib-head)  variable (forth-kept)  variable (swapped)
 : (swap-out) ( -- ) (forth-kept) @ (forth-head) ! 0 (swapped) ! ;
 : (find-chain) ( addr len head -- xt -1 | addr len 0 ) (swap-in) find ?if (swap-out) -1 ;; then (swap-out) 0 ;
 : (find-lib) ( addr len -- xt -1 | addr len 0 ) (lib-head) @ (find-chain) ;
+| The forth vocabulary itself is searched through the optimizer's index
+| when that library is loaded, which answers as `find` does for a name of
+| 1 to 255 bytes; any other length, and a session without the optimizer,
+| walks the chain with `find`.  (indexed-find) is opt-find or find by
+| its xt, so that the carry it leaves is the one tested.
+: (indexed-find-xt) ( -- xt ) s" opt-find" find ?if ;; then 2drop s" find" find ?if ;; then 2drop 0 ;
+" (indexed-find)" (create) -5 allot (indexed-find-xt) last @ 4 + !
+: (find-forth) ( addr len -- xt -1 | addr len 0 ) dup 0 =if find ?if -1 ;; then 0 ;; then
+  dup 255 >if find ?if -1 ;; then 0 ;; then (indexed-find) ?if -1 ;; then 0 ;
+| The index follows the forth chain's head; once words are forgotten the
+| next header made may take the address of the head it last saw, so a
+| search right after forgetting lets it see the shorter chain first.
+: (index-forgotten) ( -- ) s" (index-forgotten)" (find-forth) 0 =if 2drop ;; then drop ;
 : (find-in) ( addr len wid -- xt -1 | addr len 0 ) dup (forth-head) =if drop (find-lib) 0 =if
-  find ?if -1 ;; then 0 ;; then -1 ;; then @ (find-chain) ;
+  (find-forth) ;; then -1 ;; then @ (find-chain) ;
 | The search order: up to eight word lists, the first searched first.
 create (order) (forth-head) , 7 cells allot  variable (order#)  1 (order#) !
 variable (order-i)
@@ -543,7 +556,13 @@ here 256 allot constant (name-buffer)
 : (lowercase) ( addr len -- addr' len ) 255 min dup >r (name-buffer) swap
   repeat >r over (b@) (lower) over c! 1+ swap 1+ swap r> until 2drop (name-buffer) r> ;
 : (lowercase0) ( addr len -- addr' len ) dup 0 =if ;; then (lowercase) ;
-: (lookup) ( addr len -- xt -1 | addr len 0 ) (find1) 0 <>if -1 ;; then
+| ( addr len -- f ) true when (lowercase0) makes another name of it: one
+| longer than 255 bytes or with a capital letter.  Else looking it up in
+| lower case would only repeat the search that just failed.
+: (capital?) ( char -- f ) dup 'A <if drop 0 ;; then 'Z >if 0 ;; then -1 ;
+: (folds?) ( addr len -- f ) dup 255 >if 2drop -1 ;; then
+  repeat dup 0 =if 2drop 0 ;; then over (b@) (capital?) 0 <>if 2drop -1 ;; then 1- swap 1+ swap again ;
+: (lookup) ( addr len -- xt -1 | addr len 0 ) (find1) 0 <>if -1 ;; then 2dup (folds?) 0 =if 0 ;; then
   2dup (lowercase0) (find1) 0 <>if >r 2drop r> -1 ;; then 2drop 0 ;
 
 | ---- Laying code ----------------------------------------------------------------
@@ -1118,7 +1137,8 @@ here 256 allot constant (escape-buffer)  variable (escape#)
 : action-of ( "name" -- xt ) (defer-flag) (body-of) ['] @ (store,) ;
 : defer@ ( xt -- xt' ) >body @ ;
 : defer! ( xt' xt -- ) >body ! ;
-: marker ( "name" -- ) here (header-ptr) @ last @ (create-word) , , , does> dup @ last ! 4 + dup @ (header-ptr) ! 4 + @ h0 ! ;
+: marker ( "name" -- ) here (header-ptr) @ last @ (create-word) , , , does> dup @ last ! 4 + dup @ (header-ptr) ! 4 + @ h0 !
+  (index-forgotten) ;
 
 | ---- Numbers out ------------------------------------------------------------------
 here 256 allot 256 + constant (hold-end)  variable (hld)
