@@ -24,7 +24,8 @@
 |   Cells, bytes and flags; products and quotients; strings and memory
 |   The input source; numbers; exceptions
 |   Flags                         immediate and the rest, in a table of their own
-|   Finding words                 the library's chain, word lists, the search order
+|   Finding words                 the library's chain and its buckets, the optimizer's
+|                                 index, word lists, the search order
 |   Laying code                   the seam to the optimizer, and the plain forms
 |   Headers                       definitions opened, named, ended and abandoned
 |   The interpreter; sources; files; reports
