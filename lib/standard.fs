@@ -24,7 +24,8 @@
 |   Cells, bytes and flags; products and quotients; strings and memory
 |   The input source; numbers; exceptions
 |   Flags                         immediate and the rest, in a table of their own
-|   Finding words                 the library's chain, word lists, the search order
+|   Finding words                 the library's chain and its buckets, the optimizer's
+|                                 index, word lists, the search order
 |   Laying code                   the seam to the optimizer, and the plain forms
 |   Headers                       definitions opened, named, ended and abandoned
 |   The interpreter; sources; files; reports
@@ -526,9 +527,52 @@ variable (lib-head)  variable (forth-kept)  variable (swapped)
 : (swap-in) ( head -- ) (forth-head) @ (forth-kept) ! (forth-head) ! -1 (swapped) ! ;
 : (swap-out) ( -- ) (forth-kept) @ (forth-head) ! 0 (swapped) ! ;
 : (find-chain) ( addr len head -- xt -1 | addr len 0 ) (swap-in) find ?if (swap-out) -1 ;; then (swap-out) 0 ;
-: (find-lib) ( addr len -- xt -1 | addr len 0 ) (lib-head) @ (find-chain) ;
+| The library's chain is searched through buckets: every header on it that
+| has a name gets a copy (link, xt, count and name, as a header is laid) in
+| a block from malloc, on the chain of the bucket its name hashes to, and
+| the copies keep the library chain's order, newest first.  `find` walks a
+| bucket's chain as it would the whole one, and answers alike.  The
+| buckets are made anew at the first search after a library word was
+| hidden (see "Headers").  A name of 0 or more than 255 bytes, and a
+| session whose malloc gave nothing, walks the whole chain.
+512 constant (buckets#)                  | a power of two
+here (buckets#) cells allot constant (buckets)
+variable (copies)  variable (copy-at)  variable (buckets-made)  variable (hash)
+: (bucket) ( addr len -- cell ) dup (hash) ! repeat dup 0 =if 2drop
+  (hash) @ (buckets#) 1- and cells (buckets) + ;; then over (b@) (hash) @ 31 * + (hash) ! 1- swap 1+ swap again ;
+| ( cell -- cell' ) the link cell at a chain's end.
+: (chain-end) repeat dup @ 0 =if ;; then @ again ;
+: (copy-size) ( header -- n ) 8 + (b@) 12 + -4 and ;
+: (copy-header) ( header -- ) dup 8 + (b@) 0 =if drop ;; then (copy-at) @ >r
+  0 r !  dup 4 + @ r 4 + !  dup 8 + r 8 + over (b@) 1+ cmove
+  r 9 + r 8 + (b@) (bucket) (chain-end) r swap !  (copy-size) r> + (copy-at) ! ;
+: (make-buckets) ( -- ) (buckets) (buckets#) cells erase (copies) @ (copy-at) !
+  (lib-head) @ repeat dup 0 =if drop -1 (buckets-made) ! ;; then dup (copy-header) @ again ;
+| ( -- ) the block for the library's chain, taken once it is complete.
+: (library-bytes) ( -- n ) 0 (lib-head) @ repeat dup 0 =if drop ;; then dup (copy-size) rot + swap @ again ;
+: (bucket-library) ( -- ) (library-bytes) 1 (crt-malloc) cinvoke (copies) ! ;
+| ( len -- f ) true for a length the indexes do not take: 0, or past 255.
+: (unindexed?) dup 0 =if drop -1 ;; then 255 >if -1 ;; then 0 ;
+: (walk-lib) ( addr len -- xt -1 | addr len 0 ) (lib-head) @ (find-chain) ;
+: (find-lib) ( addr len -- xt -1 | addr len 0 ) (copies) @ 0 =if (walk-lib) ;; then
+  dup (unindexed?) 0 <>if (walk-lib) ;; then
+  (buckets-made) @ 0 =if (make-buckets) then 2dup (bucket) @ (find-chain) ;
+| The forth vocabulary itself is searched through the optimizer's index
+| when that library is loaded, which answers as `find` does for a name of
+| 1 to 255 bytes; any other length, and a session without the optimizer,
+| walks the chain.  (indexed-find) is opt-find or find by its xt, so that
+| the carry it leaves is the one tested.
+: (indexed-find-xt) ( -- xt ) s" opt-find" find ?if ;; then 2drop s" find" find ?if ;; then 2drop 0 ;
+" (indexed-find)" (create) -5 allot (indexed-find-xt) last @ 4 + !
+: (walk-forth) ( addr len -- xt -1 | addr len 0 ) find ?if -1 ;; then 0 ;
+: (find-forth) ( addr len -- xt -1 | addr len 0 ) dup (unindexed?) 0 <>if (walk-forth) ;; then
+  (indexed-find) ?if -1 ;; then 0 ;
+| The index follows the forth chain's head; once words are forgotten the
+| next header made may take the address of the head it last saw, so a
+| search right after forgetting lets it see the shorter chain first.
+: (index-forgotten) ( -- ) s" (index-forgotten)" (find-forth) 0 =if 2drop ;; then drop ;
 : (find-in) ( addr len wid -- xt -1 | addr len 0 ) dup (forth-head) =if drop (find-lib) 0 =if
-  find ?if -1 ;; then 0 ;; then -1 ;; then @ (find-chain) ;
+  (find-forth) ;; then -1 ;; then @ (find-chain) ;
 | The search order: up to eight word lists, the first searched first.
 create (order) (forth-head) , 7 cells allot  variable (order#)  1 (order#) !
 variable (order-i)
@@ -543,7 +587,13 @@ here 256 allot constant (name-buffer)
 : (lowercase) ( addr len -- addr' len ) 255 min dup >r (name-buffer) swap
   repeat >r over (b@) (lower) over c! 1+ swap 1+ swap r> until 2drop (name-buffer) r> ;
 : (lowercase0) ( addr len -- addr' len ) dup 0 =if ;; then (lowercase) ;
-: (lookup) ( addr len -- xt -1 | addr len 0 ) (find1) 0 <>if -1 ;; then
+| ( addr len -- f ) true when (lowercase0) makes another name of it: one
+| longer than 255 bytes or with a capital letter.  Else looking it up in
+| lower case would only repeat the search that just failed.
+: (capital?) ( char -- f ) dup 'A <if drop 0 ;; then 'Z >if 0 ;; then -1 ;
+: (folds?) ( addr len -- f ) dup 255 >if 2drop -1 ;; then
+  repeat dup 0 =if 2drop 0 ;; then over (b@) (capital?) 0 <>if 2drop -1 ;; then 1- swap 1+ swap again ;
+: (lookup) ( addr len -- xt -1 | addr len 0 ) (find1) 0 <>if -1 ;; then 2dup (folds?) 0 =if 0 ;; then
   2dup (lowercase0) (find1) 0 <>if >r 2drop r> -1 ;; then 2drop 0 ;
 
 | ---- Laying code ----------------------------------------------------------------
@@ -605,7 +655,7 @@ variable state
 variable (latest)  variable (latest-xt)  variable (def-here)  variable (def-hp)
 | A library word of the same name is hidden when a program redefines it.
 : (hide-library-word) ( addr len -- ) (find-lib) 0 =if 2drop ;; then
-  (lib-head) @ repeat dup 0 =if 2drop ;; then 2dup 4 + @ =if nip 8 + 0 swap c! ;; then @ again ;
+  0 (buckets-made) !  (lib-head) @ repeat dup 0 =if 2drop ;; then 2dup 4 + @ =if nip 8 + 0 swap c! ;; then @ again ;
 : (header) ( addr len -- ) dup 0 =if -16 throw then (lowercase) 2dup (hide-library-word) (create) ;
 : (named) ( -- addr len ) parse-name dup 0 =if -16 throw then ;
 | A new word first makes sure of its room (see "Room beyond the arena"): a
@@ -1118,7 +1168,8 @@ here 256 allot constant (escape-buffer)  variable (escape#)
 : action-of ( "name" -- xt ) (defer-flag) (body-of) ['] @ (store,) ;
 : defer@ ( xt -- xt' ) >body @ ;
 : defer! ( xt' xt -- ) >body ! ;
-: marker ( "name" -- ) here (header-ptr) @ last @ (create-word) , , , does> dup @ last ! 4 + dup @ (header-ptr) ! 4 + @ h0 ! ;
+: marker ( "name" -- ) here (header-ptr) @ last @ (create-word) , , , does> dup @ last ! 4 + dup @ (header-ptr) ! 4 + @ h0 !
+  (index-forgotten) ;
 
 | ---- Numbers out ------------------------------------------------------------------
 here 256 allot 256 + constant (hold-end)  variable (hld)
@@ -1264,7 +1315,7 @@ variable (accept-at)  variable (accept-max)  variable (accepted)
   ['] (std-bye) s" bye" (alias)  ['] (std-allot) s" allot" (alias) ;
 : (oldest) ( -- header ) last @ repeat dup @ (native-top) @ =if ;; then @ again ;
 : (splice) ( -- ) (oldest) 0 swap ! last @ (lib-head) ! (native-top) @ last !
-  ['] (standard) s" standard" (alias) ;
+  ['] (standard) s" standard" (alias) (bucket-library) ;
 | The program's words go into the room from its first line on: here moves
 | there before the standard interpreter starts, and after that only grows
 | in place, so that an address taken with `here` before an `allot` stays

@@ -141,6 +141,9 @@ const std::vector<Row> &rows()
          "-12 5 .r 255 hex u. decimal 7 0 <# # # #> type 1 2 d. 0 0 <# s\" ab\" holds #> type -3. 4 d.r\n",
          "  -12FF 078589934593 ab  -3"},
         {"Marker_ForgetsWhatFollows", "marker m : x 1 ; x . m : y x ; \n", "1 line 1: undefined word: x\n"},
+        // y's header takes the address a's had, and nothing between looks in the
+        // forth vocabulary: y is found all the same.
+        {"Marker_NewWordsAtTheForgottenAddresses", "marker m : a ;\nm : x ; : y ; y 5 .\n", "5 "},
 
         // ---- Double-number, String -----------------------------------------------
         {"Double_ArithmeticAndCompare",
