@@ -9,8 +9,10 @@
 # data pages executed, each in a fresh launcher, with `1 2 + .` after it.  A
 # landing may go on (the session prints 3), end the session (the tail of
 # `bye` and its kin, or the way back from a fault faulting itself, which
-# ends with a line and exit status 1), but never hang or die of a signal.
-# Each landing that does not go on is listed with the routine it fell in.
+# ends with a line and exit status 1), or loop at a jump to itself, as a
+# user's endless loop does (Ctrl+C stops it at a terminal), but never hang
+# otherwise or die of a signal.  Each landing that does not go on is listed
+# with the routine it fell in.
 #
 #   bench/fuzz.sh [BUILD_DIR] [SEED]
 #
@@ -71,12 +73,27 @@ def landing_place(offset):
             best = f'{kind} {name}+{offset - start}'
     return best
 
+def address_of(offset):
+    return f"' bye ${bye:x} - ${offset:x} +"
+
+# A jump to itself (a short or near jump, conditional or not, or `jecxz`)
+# is an endless loop a user may write as well: no fault ever comes, and
+# Ctrl+C stops it at a terminal.  The landing's bytes, read by the engine.
+def jumps_to_itself(offset):
+    line = address_of(offset) + ''.join(f" dup {i} + c@ ." for i in range(6)) + " drop\n"
+    done = subprocess.run([launcher], input=line.encode(), capture_output=True, timeout=10)
+    code = [int(n) for n in done.stdout.split()]
+    return len(code) == 6 and (
+        ((0x70 <= code[0] <= 0x7f or code[0] in (0xe3, 0xeb)) and code[1] == 0xfe) or
+        (code[0] == 0xe9 and code[1:5] == [0xfb, 0xff, 0xff, 0xff]) or
+        (code[0] == 0x0f and 0x80 <= code[1] <= 0x8f and code[2:6] == [0xfa, 0xff, 0xff, 0xff]))
+
 def land(offset):
-    line = f"' bye ${bye:x} - ${offset:x} + execute\n1 2 + .\n"
+    line = f"{address_of(offset)} execute\n1 2 + .\n"
     try:
         done = subprocess.run([launcher], input=line.encode(), capture_output=True, timeout=10)
     except subprocess.TimeoutExpired:
-        return offset, 'hang', ''
+        return offset, 'loops (a jump to itself)' if jumps_to_itself(offset) else 'hang', ''
     printed = done.stdout.decode('latin-1')
     if done.returncode < 0:
         verdict = f'killed by signal {-done.returncode}'
