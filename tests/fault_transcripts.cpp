@@ -451,6 +451,9 @@ const std::vector<Disturbance> &disturbances()
         // 8C D8 8E E8 is mov ax,ds; mov gs,ax: the C library's thread pointer
         // lost, for the platform calls of `.` and for the host after `bye`.
         {"State_ThreadPointerLoadedByAWord", ": w [ $e88ed88c , ] 5 . ;\n", "w 6 .\n", "5 6 "},
+        // 31 C0 8E C0 is xor eax,eax; mov es,ax: the string moves of the
+        // platform calls of `.` would fault for want of their segment.
+        {"State_NullEsLoadedByAWord", ": w [ $c08ec031 , ] 5 . ;\n", "w 6 .\n", "5 6 "},
         // 31 ED is xor ebp,ebp.
         {"State_EbpClobbered", ": w [ $ed31 2, ] ;\n", "w 6 .\n", "6 "},
         // 9C, 81 0C 24 imm32, 9D: pushfd; or dword [esp], $100; popfd sets the
@@ -634,9 +637,7 @@ TEST(SegmentRegisters, NullGsDoesNotEndTheSession)
         << "output: \"" << transcript::escape(out) << "\"";
 }
 
-// ---- Landings that wreck the host's own frames (Linux) ------------------------------
-
-#if !defined(_WIN32)
+// ---- Landings that wreck the host's own frames ---------------------------------------
 
 // An `execute` into the kernel, by the name and offset of the place in the
 // kernel's map (which the build writes beside the launcher), then `1 2 + .`.
@@ -694,12 +695,10 @@ TEST_P(LandingTranscript, EndsWithTheLineNotTheSignal)
 // return that wrote over the launcher's frames.
 INSTANTIATE_TEST_SUITE_P(
     Landings, LandingTranscript,
-    testing::Values(Landing{"Interpreter", "routine", "interpreter", 93, "3 "},
+    testing::Values(Landing{"Interpreter", "routine", "interpreter", 109, "3 "},
                     Landing{"HostEval", "routine", "host-eval", 14, ""},
                     Landing{"RefillAtTheEndOfInput", "routine", "refill", 164, ""},
                     Landing{"HeaderOfCloseBracket", "header", "]", 8, report::illegal_instruction + "3 "}),
     transcript::RowName());
-
-#endif
 
 }  // namespace
