@@ -9,8 +9,8 @@
 # data pages executed, each in a fresh launcher, with `1 2 + .` after it.  A
 # landing may go on (the session prints 3), end the session (the tail of
 # `bye` and its kin, or the way back from a fault faulting itself, which
-# ends with a line and exit status 1), or loop at a jump to itself, as a
-# user's endless loop does (Ctrl+C stops it at a terminal), but never hang
+# ends with a line and exit status 1), or loop without a fault, as a user's
+# endless loop does (Ctrl+C stops it at a terminal), but never hang
 # otherwise or die of a signal.  Each landing that does not go on is listed
 # with the routine it fell in.
 #
@@ -73,27 +73,36 @@ def landing_place(offset):
             best = f'{kind} {name}+{offset - start}'
     return best
 
-def address_of(offset):
-    return f"' bye ${bye:x} - ${offset:x} +"
-
-# A jump to itself (a short or near jump, conditional or not, or `jecxz`)
-# is an endless loop a user may write as well: no fault ever comes, and
-# Ctrl+C stops it at a terminal.  The landing's bytes, read by the engine.
-def jumps_to_itself(offset):
-    line = address_of(offset) + ''.join(f" dup {i} + c@ ." for i in range(6)) + " drop\n"
-    done = subprocess.run([launcher], input=line.encode(), capture_output=True, timeout=10)
-    code = [int(n) for n in done.stdout.split()]
-    return len(code) == 6 and (
-        ((0x70 <= code[0] <= 0x7f or code[0] in (0xe3, 0xeb)) and code[1] == 0xfe) or
-        (code[0] == 0xe9 and code[1:5] == [0xfb, 0xff, 0xff, 0xff]) or
-        (code[0] == 0x0f and 0x80 <= code[1] <= 0x8f and code[2:6] == [0xfa, 0xff, 0xff, 0xff]))
+# A landing may run into bytes that make a loop with no fault in it (a
+# jump to itself, or back over code that faults nowhere), as a user's
+# endless loop does: Ctrl+C stops it at a terminal.  Told from a hang by its
+# time: all of it the program's own, none the system's, where a fault that
+# came again and again would be all signal delivery.
+def loops_without_a_fault(pid):
+    def times():
+        with open(f'/proc/{pid}/stat') as stat:
+            fields = stat.read().rsplit(')', 1)[1].split()
+        return fields[0], int(fields[11]), int(fields[12])  # state, utime, stime
+    try:
+        state, user, system = times()
+        time.sleep(1)
+        state_after, user_after, system_after = times()
+    except (OSError, IndexError, ValueError):
+        return False
+    return state == state_after == 'R' and user_after - user > 10 * (system_after - system)
 
 def land(offset):
-    line = f"{address_of(offset)} execute\n1 2 + .\n"
+    line = f"' bye ${bye:x} - ${offset:x} + execute\n1 2 + .\n"
+    run = subprocess.Popen([launcher], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
     try:
-        done = subprocess.run([launcher], input=line.encode(), capture_output=True, timeout=10)
+        stdout, _ = run.communicate(line.encode(), timeout=10)
     except subprocess.TimeoutExpired:
-        return offset, 'loops (a jump to itself)' if jumps_to_itself(offset) else 'hang', ''
+        verdict = 'loops without a fault' if loops_without_a_fault(run.pid) else 'hang'
+        run.kill()
+        run.communicate()
+        return offset, verdict, ''
+    done = subprocess.CompletedProcess(run.args, run.returncode, stdout)
     printed = done.stdout.decode('latin-1')
     if done.returncode < 0:
         verdict = f'killed by signal {-done.returncode}'
