@@ -111,9 +111,9 @@ void Kernel::restore_processor_state() {
 // as the flat segment DS names: the engine's own code never loads DS, and a
 // word that loads it with a selector that is none faults at its next access,
 // after which the platform makes both flat again.  ES loaded so faults only
-// in the next string move, a platform call's; Windows cannot report a fault
-// there and would fault again in its own handling, for ever.  Both keep
-// every register.
+// at the next string move, inside a platform call, where under Wine the
+// fault never reached the engine and the process hung.  Both keep every
+// register.
 void Kernel::keep_thread_pointers() {
     mov(cell(&V::entry_fs), fs);
     mov(cell(&V::entry_gs), gs);
