@@ -16,6 +16,11 @@
 #
 #   bench/fuzz.sh [BUILD_DIR] [SEED]
 #
+# A Windows build (tests/windows/run.sh's build-windows/) is swept alone,
+# under Wine, through the redirected launcher its tests start, with its
+# prefix's server kept running for the sweep.  There a loop without a fault
+# is not told from a hang: the process timed is Wine's, not the launcher's.
+#
 # Environment: FUZZ_RUNS (runs of each kind, default 2000), FUZZ_LINES (lines
 # of each token stream, default 400), FUZZ_BYTES (bytes of each random byte
 # stream, default 20000), FUZZ_OUT (where failing inputs go, default a new
@@ -29,7 +34,17 @@ seed=${2:-$(date +%s)}
 out=${FUZZ_OUT:-$(mktemp -d /tmp/calderwick-fuzz.XXXXXX)}
 mkdir -p "$out"
 
-cmake --build "$build" --target fuzz_test launcher >/dev/null
+launcher=$build/launcher
+redirected=$build/tests/windows/launcher-redirected
+if [ -x "$redirected" ]; then
+  cmake --build "$build" --target launcher calderwick >/dev/null
+  launcher=$redirected
+  FUZZ_SWEEP_ONLY=1
+  "$here/../tests/windows/wine-session.sh" start "$build/wine"
+  trap '"$here/../tests/windows/wine-session.sh" stop "$build/wine"' EXIT
+else
+  cmake --build "$build" --target fuzz_test launcher >/dev/null
+fi
 
 status=0
 if [ "${FUZZ_SWEEP_ONLY:-0}" != 1 ]; then
@@ -44,7 +59,7 @@ if [ "${FUZZ_SWEEP_ONLY:-0}" != 1 ]; then
   echo "fuzz: $(($(date +%s) - start)) s, $(ls "$out" | wc -l) failing inputs kept"
 fi
 
-python3 - "$build/launcher" "$build/kernel.map" "${FUZZ_JOBS:-4}" <<'SWEEP' || status=$?
+python3 - "$launcher" "$build/kernel.map" "${FUZZ_JOBS:-4}" <<'SWEEP' || status=$?
 import collections, concurrent.futures, subprocess, sys, time
 
 launcher, map_file, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3])
