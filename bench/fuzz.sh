@@ -29,7 +29,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-"$here/../build"}
+build=$(cd "${1:-"$here/../build"}" && pwd)  # Wine takes its prefix by a full path
 seed=${2:-$(date +%s)}
 out=${FUZZ_OUT:-$(mktemp -d /tmp/calderwick-fuzz.XXXXXX)}
 mkdir -p "$out"
