@@ -9,10 +9,17 @@
 # data pages executed, each in a fresh launcher, with `1 2 + .` after it.  A
 # landing may go on (the session prints 3), end the session (the tail of
 # `bye` and its kin, or the way back from a fault faulting itself, which
-# ends with a line and exit status 1), but never hang or die of a signal.
-# Each landing that does not go on is listed with the routine it fell in.
+# ends with a line and exit status 1), or loop without a fault, as a user's
+# endless loop does (Ctrl+C stops it at a terminal), but never hang
+# otherwise or die of a signal.  Each landing that does not go on is listed
+# with the routine it fell in.
 #
 #   bench/fuzz.sh [BUILD_DIR] [SEED]
+#
+# A Windows build (tests/windows/run.sh's build-windows/) is swept alone,
+# under Wine, through the redirected launcher its tests start, with its
+# prefix's server kept running for the sweep.  There a loop without a fault
+# is not told from a hang: the process timed is Wine's, not the launcher's.
 #
 # Environment: FUZZ_RUNS (runs of each kind, default 2000), FUZZ_LINES (lines
 # of each token stream, default 400), FUZZ_BYTES (bytes of each random byte
@@ -22,12 +29,22 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-"$here/../build"}
+build=$(cd "${1:-"$here/../build"}" && pwd)  # Wine takes its prefix by a full path
 seed=${2:-$(date +%s)}
 out=${FUZZ_OUT:-$(mktemp -d /tmp/calderwick-fuzz.XXXXXX)}
 mkdir -p "$out"
 
-cmake --build "$build" --target fuzz_test launcher >/dev/null
+launcher=$build/launcher
+redirected=$build/tests/windows/launcher-redirected
+if [ -x "$redirected" ]; then
+  cmake --build "$build" --target launcher calderwick >/dev/null
+  launcher=$redirected
+  FUZZ_SWEEP_ONLY=1
+  "$here/../tests/windows/wine-session.sh" start "$build/wine"
+  trap '"$here/../tests/windows/wine-session.sh" stop "$build/wine"' EXIT
+else
+  cmake --build "$build" --target fuzz_test launcher >/dev/null
+fi
 
 status=0
 if [ "${FUZZ_SWEEP_ONLY:-0}" != 1 ]; then
@@ -42,7 +59,7 @@ if [ "${FUZZ_SWEEP_ONLY:-0}" != 1 ]; then
   echo "fuzz: $(($(date +%s) - start)) s, $(ls "$out" | wc -l) failing inputs kept"
 fi
 
-python3 - "$build/launcher" "$build/kernel.map" "${FUZZ_JOBS:-4}" <<'SWEEP' || status=$?
+python3 - "$launcher" "$build/kernel.map" "${FUZZ_JOBS:-4}" <<'SWEEP' || status=$?
 import collections, concurrent.futures, subprocess, sys, time
 
 launcher, map_file, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -71,12 +88,36 @@ def landing_place(offset):
             best = f'{kind} {name}+{offset - start}'
     return best
 
+# A landing may run into bytes that make a loop with no fault in it (a
+# jump to itself, or back over code that faults nowhere), as a user's
+# endless loop does: Ctrl+C stops it at a terminal.  Told from a hang by its
+# time: all of it the program's own, none the system's, where a fault that
+# came again and again would be all signal delivery.
+def loops_without_a_fault(pid):
+    def times():
+        with open(f'/proc/{pid}/stat') as stat:
+            fields = stat.read().rsplit(')', 1)[1].split()
+        return fields[0], int(fields[11]), int(fields[12])  # state, utime, stime
+    try:
+        state, user, system = times()
+        time.sleep(1)
+        state_after, user_after, system_after = times()
+    except (OSError, IndexError, ValueError):
+        return False
+    return state == state_after == 'R' and user_after - user > 10 * (system_after - system)
+
 def land(offset):
     line = f"' bye ${bye:x} - ${offset:x} + execute\n1 2 + .\n"
+    run = subprocess.Popen([launcher], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
     try:
-        done = subprocess.run([launcher], input=line.encode(), capture_output=True, timeout=10)
+        stdout, _ = run.communicate(line.encode(), timeout=10)
     except subprocess.TimeoutExpired:
-        return offset, 'hang', ''
+        verdict = 'loops without a fault' if loops_without_a_fault(run.pid) else 'hang'
+        run.kill()
+        run.communicate()
+        return offset, verdict, ''
+    done = subprocess.CompletedProcess(run.args, run.returncode, stdout)
     printed = done.stdout.decode('latin-1')
     if done.returncode < 0:
         verdict = f'killed by signal {-done.returncode}'

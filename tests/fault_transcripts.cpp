@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,9 @@ const std::vector<Disturbance> &disturbances()
         // 8C D8 8E E8 is mov ax,ds; mov gs,ax: the C library's thread pointer
         // lost, for the platform calls of `.` and for the host after `bye`.
         {"State_ThreadPointerLoadedByAWord", ": w [ $e88ed88c , ] 5 . ;\n", "w 6 .\n", "5 6 "},
+        // 31 C0 8E C0 is xor eax,eax; mov es,ax: the string moves of the
+        // platform calls of `.` would fault for want of their segment.
+        {"State_NullEsLoadedByAWord", ": w [ $c08ec031 , ] 5 . ;\n", "w 6 .\n", "5 6 "},
         // 31 ED is xor ebp,ebp.
         {"State_EbpClobbered", ": w [ $ed31 2, ] ;\n", "w 6 .\n", "6 "},
         // 9C, 81 0C 24 imm32, 9D: pushfd; or dword [esp], $100; popfd sets the
@@ -644,5 +648,69 @@ TEST(SegmentRegisters, NullGsDoesNotEndTheSession)
     EXPECT_TRUE(out.size() >= 2 && out.compare(out.size() - 2, 2, "7 ") == 0)
         << "output: \"" << transcript::escape(out) << "\"";
 }
+
+// ---- Landings that wreck the host's own frames ---------------------------------------
+
+// An `execute` into the kernel, by the name and offset of the place in the
+// kernel's map (which the build writes beside the launcher), then `1 2 + .`.
+// Each landing below returns from the console's entry into the launcher's
+// frames with no entry left running, or writes over them, and the launcher's
+// own code then faults: the session ends with the line and its status, not
+// by the signal.
+struct Landing {
+    const char *name;
+    const char *kind;   // the map's kind of the place: routine, header
+    const char *place;  // its name in the map
+    int offset;         // bytes into it
+    std::string printed;
+};
+
+void PrintTo(const Landing &landing, std::ostream *out) { *out << landing.name; }
+
+// The map's offset of a place, or -1.
+long map_offset(const std::string &kind, const std::string &name)
+{
+    std::string map = CALDERWICK_LAUNCHER;
+    map = map.substr(0, map.find_last_of('/') + 1) + "kernel.map";
+    FILE *file = std::fopen(map.c_str(), "r");
+    if (!file) return -1;
+    char line[512], row_kind[32], row_name[400];
+    long offset = -1, row_offset, size;
+    while (offset < 0 && std::fgets(line, sizeof line, file))
+        if (std::sscanf(line, "%lx %ld %31s %399[^\n]", &row_offset, &size, row_kind, row_name) == 4 &&
+            kind == row_kind && name == row_name)
+            offset = row_offset;
+    std::fclose(file);
+    return offset;
+}
+
+class LandingTranscript : public testing::TestWithParam<Landing> {};
+
+TEST_P(LandingTranscript, EndsWithTheLineNotTheSignal)
+{
+    const Landing &landing = GetParam();
+    const long bye = map_offset("word", "bye"), place = map_offset(landing.kind, landing.place);
+    ASSERT_GE(bye, 0) << "bye is not in the kernel's map";
+    ASSERT_GE(place, 0) << landing.kind << " " << landing.place << " is not in the kernel's map";
+    char input[128];
+    std::snprintf(input, sizeof input, "' bye $%lx - $%lx + execute\n1 2 + .\n", bye,
+                  place + landing.offset);
+    transcript::expect_row(CALDERWICK_LAUNCHER, {landing.name, input, landing.printed + report::session_ended,
+                                                 report::session_ended_status});
+}
+
+// Inside the two guarded entries, `interpreter` and `host-eval`, and in the
+// end-of-input path of `refill`, the landing pops cells it never pushed and
+// returns into the launcher with its stack pointer misplaced (in
+// `interpreter` once `1 2 + .` has run in a frame that is none); the header
+// of `]` decodes as a bad instruction (reported), then pops, stores and a
+// return that wrote over the launcher's frames.
+INSTANTIATE_TEST_SUITE_P(
+    Landings, LandingTranscript,
+    testing::Values(Landing{"Interpreter", "routine", "interpreter", 109, "3 "},
+                    Landing{"HostEval", "routine", "host-eval", 14, ""},
+                    Landing{"RefillAtTheEndOfInput", "routine", "refill", 164, ""},
+                    Landing{"HeaderOfCloseBracket", "header", "]", 8, report::illegal_instruction + "3 "}),
+    transcript::RowName());
 
 }  // namespace

@@ -107,7 +107,13 @@ void Kernel::restore_processor_state() {
 // Raw code may have loaded FS or GS, one of which the platform's C library
 // reaches its thread's data through: every entry keeps both as the host had
 // them, before its first platform call, and gives them back on its way out.
-// Both keep every register.
+// ES, the segment of every string move's destination, is given back too,
+// as the flat segment DS names: the engine's own code never loads DS, and a
+// word that loads it with a selector that is none faults at its next access,
+// after which the platform makes both flat again.  ES loaded so faults only
+// at the next string move, inside a platform call, where under Wine the
+// fault never reached the engine and the process hung.  Both keep every
+// register.
 void Kernel::keep_thread_pointers() {
     mov(cell(&V::entry_fs), fs);
     mov(cell(&V::entry_gs), gs);
@@ -126,6 +132,14 @@ void Kernel::restore_thread_pointers() {
         mov(*segment, word[reinterpret_cast<void *>(kept)]);
         L(same);
     }
+    Xbyak::Label flat;
+    push(ds);
+    mov(ecx, es);
+    cmp(cx, word[esp]);
+    je(flat);
+    mov(es, word[esp]);
+    L(flat);
+    add(esp, 4);
     pop(ecx);
 }
 

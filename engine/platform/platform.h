@@ -173,5 +173,9 @@ PLATFORM_OWN void PLATFORM_CALL PassWrites(const PassedWrites *writes);
 // returns, and sets *interrupted back to 0.  A null `interrupted` turns
 // interrupts off again.  Outside the engine, or with interrupts off, an
 // interrupt has the effect the host gave it.  The Windows build keeps the
-// console's own Ctrl+C handling and never sets *interrupted.
+// console's own Ctrl+C handling and never sets *interrupted.  A call with
+// the engine's code, made by the console session's entry, marks the host a
+// console host: from then on a fault on the engine's thread that is not the
+// engine's, in a host with no handler of its own for it, is a landing that
+// wrecked the host's frames and ends the process with recurrence.h's line.
 PLATFORM_OWN void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrupted);

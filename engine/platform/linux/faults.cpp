@@ -205,17 +205,24 @@ bool engines_fault(const siginfo_t *info, const greg_t *r) {
            (sp <= *fault_engaged || sp - *fault_engaged <= rescue_frame_reach || in_engine_code(r[REG_EIP]));
 }
 
+// A host that handed its console to the engine (the console session's entry
+// caught interrupts for it) runs no code of a user's: the launcher.
+bool console_host = false;
+
 // A fault on the engine's thread after a landing in the tail of an entry
 // routine popped a frame it never pushed, and with it the cell that names
 // the running entry's rescue frame: the engine's own code faults with no
 // entry running, or the cell names a frame inside the arena, where no
-// thread's stack lies (the entry returned into the host's frames, which then
-// fault).  Nothing is left to go back to; unless the host handles the
-// signal itself, the process ends with the line rather than by the signal.
+// thread's stack lies.  Or the entry returned into the host's frames, or
+// wrote over them, and the host's own code faults: in a console host that
+// can only be such a landing, as its code is not a user's.  Nothing is left
+// to go back to; unless the host handles the signal itself, the process
+// ends with the line rather than by the signal.
 bool entry_lost(int signal_number, const siginfo_t *info, const greg_t *r) {
     if (info->si_code <= 0 || signal_number == SIGTRAP || !fault_engaged ||
         !pthread_equal(pthread_self(), engine_thread) || posix_platform::host_handles(signal_number))
         return false;
+    if (console_host) return true;
     return engine_entered() ? in_engine_code(*fault_engaged) : in_engine_code(r[REG_EIP]);
 }
 
@@ -433,11 +440,13 @@ bool take_interrupt(void *context) {
 }  // namespace
 
 // Only a console on a terminal is interrupted; elsewhere SIGINT keeps its
-// effect.
+// effect.  The console session's call, with the engine's code, makes the
+// host a console host for the rest of the process (entry_lost).
 void PLATFORM_CALL CatchInterrupts(const void *code, DWORD size, DWORD *interrupted) {
     const posix_platform::KeptErrno kept;
     engine_code = reinterpret_cast<uintptr_t>(code);
     engine_code_size = size;
+    if (code) console_host = true;
     posix_platform::steps.take_interrupt = take_interrupt;
     posix_platform::keep_interrupt_cell(posix_platform::console_on_terminal() ? interrupted : nullptr);
 }

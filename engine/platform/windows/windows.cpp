@@ -332,16 +332,22 @@ LONG CALLBACK first_look(EXCEPTION_POINTERS *info) {
     return resume_engine(info);
 }
 
+// A host that handed its console to the engine (the console session's entry
+// caught interrupts for it) runs no code of a user's: the launcher.
+bool console_host = false;
+
 // A fault on the engine's thread after a landing in the tail of an entry
 // routine popped a frame it never pushed, and with it the cell that names
 // the running entry's rescue frame: the engine's own code faults with no
 // entry running, or the cell names a frame inside the arena, where no
-// thread's stack lies (the entry returned into the host's frames, which then
-// fault).  Nothing is left to go back to.  The room a program took beyond
-// the arena counts as the arena does: code laid there is the engine's, and
-// no stack lies there either.
+// thread's stack lies.  Or the entry returned into the host's frames, or
+// wrote over them, and the host's own code faults: in a console host that
+// can only be such a landing, as its code is not a user's.  Nothing is left
+// to go back to.  The room a program took beyond the arena counts as the
+// arena does: code laid there is the engine's, and no stack lies there either.
 bool entry_lost(const CONTEXT &context) {
     if (!fault_engaged || GetCurrentThreadId() != engine_thread) return false;
+    if (console_host) return true;
     return passed.in_code(*fault_engaged != 0 ? *fault_engaged : context.Eip);
 }
 
@@ -388,5 +394,9 @@ BOOL PLATFORM_CALL CatchFaults(const void *resume, const DWORD *engaged_cell, co
 void PLATFORM_CALL PassWrites(const PassedWrites *writes) { passed = *writes; }
 
 // The console's own Ctrl+C handling stays in force: the engine is never
-// interrupted, and the cell stays 0.
-void PLATFORM_CALL CatchInterrupts(const void *, DWORD, DWORD *) {}
+// interrupted, and the cell stays 0.  The console session's call, with the
+// engine's code, makes the host a console host for the rest of the process
+// (entry_lost).
+void PLATFORM_CALL CatchInterrupts(const void *code, DWORD, DWORD *) {
+    if (code) console_host = true;
+}
