@@ -7,40 +7,21 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "reports.h"
+#include "scratch_files.h"
 #include "transcript_table.h"
 
 namespace {
 
 using transcript::Row;
 
-std::string file_text(const char *path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The files the file rows read and write, in a folder of this process's own.
-struct Files {
-    std::string dir;
-    std::vector<std::string> made;
-
-    Files()
+struct Files : ScratchFiles {
+    Files() : ScratchFiles("standard")
     {
-        char name[] = "/tmp/calderwick-standard-XXXXXX";
-        if (mkdtemp(name))
-            dir = name;
         write("defs.fs", ": sq ( n -- n*n ) dup * ;\n\\ a comment\n( a comment\n  over two lines ) 3 sq .\n");
         // Line 2 names a word that does not exist: the rest is never read.
         write("bad.fs", ": ok 1 ;\n2 nosuch 3\n: never 4 ;\n");
@@ -48,21 +29,8 @@ struct Files {
         write("nests.fs", "s\" " + dir + "/defs.fs\" included 4 sq .\n");
         write("crlf.fs", "1 2\r\n+ .\r\n");
     }
-    ~Files()
-    {
-        for (const std::string &file : made)
-            std::remove(file.c_str());
-        std::remove((dir + "/out.txt").c_str());
-        rmdir(dir.c_str());
-    }
-    void write(const std::string &name, const std::string &text)
-    {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        made.push_back(path);
-    }
     // The file's path as the text of an s" string.
-    std::string operator[](const std::string &name) const { return "s\" " + dir + "/" + name + "\""; }
+    std::string operator[](const std::string &name) const { return "s\" " + path(name) + "\""; }
 };
 
 const Files &files()

@@ -4,41 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "reports.h"
+#include "scratch_files.h"
 #include "transcript_table.h"
 
 namespace {
 
 using transcript::Row;
 
-std::string tools_text()
-{
-    std::ifstream file(CALDERWICK_TOOLS_FILE, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string tools_text() { return file_text(CALDERWICK_TOOLS_FILE); }
 
-// The files the include rows read, in a folder of this process's own (the
-// tests run in parallel, each in a process of its own), removed at exit.
-struct Files {
-    std::string dir;
-    std::vector<std::string> made;
-
-    Files()
+// The files the include rows read.
+struct Files : ScratchFiles {
+    Files() : ScratchFiles("tools")
     {
-        char name[] = "/tmp/calderwick-tools-XXXXXX";
-        if (mkdtemp(name))
-            dir = name;
         write("defs.fs", ": sq dup * ;\n: cube dup sq * ;\n| a comment line\n3 cube .\n");
         // Defines `a`, runs it, faults, and never gets to `b`.
         write("faults.fs", ": a 1 . ;\na\n1 0 /\n: b 2 . ;\n");
@@ -47,19 +29,8 @@ struct Files {
         write("empty.fs", "");
         write("gforth.fs", "\\ gforth-style comments\n( a stack comment ) : five ( -- n ) 5 ; \\ to the end\nfive .\n");
     }
-    ~Files()
-    {
-        for (const std::string &file : made)
-            std::remove(file.c_str());
-        rmdir(dir.c_str());
-    }
-    void write(const std::string &name, const std::string &text)
-    {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        made.push_back(path);
-    }
-    std::string operator[](const std::string &name) const { return "\" " + dir + "/" + name + "\""; }
+    // The file's path as the text of a " string.
+    std::string operator[](const std::string &name) const { return "\" " + path(name) + "\""; }
 };
 
 const Files &files()
