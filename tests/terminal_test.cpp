@@ -520,6 +520,19 @@ struct Runaway {
 
 void PrintTo(const Runaway &r, std::ostream *out) { *out << r.name; }
 
+// Ctrl+C typed while a word runs: the report shows, and then `line` shows
+// `expected`, the session going on.
+void interrupt_and_go_on(Session &s, const std::string &line, const std::string &expected)
+{
+    s.settle(100ms);
+    const size_t from = s.t.seen.size();
+    s.t.type("\x03");
+    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
+        << "the terminal showed \"" << s.seen_since(from) << "\"";
+    const size_t after = s.t.seen.size();
+    EXPECT_TRUE(s.type_until(line, expected)) << "the terminal showed \"" << s.seen_since(after) << "\"";
+}
+
 class CtrlC : public testing::TestWithParam<Runaway> {};
 
 // Stopped with one report, the stack emptied as after a fault, and the
@@ -533,13 +546,7 @@ TEST_P(CtrlC, StopsTheRunningWordAndTheSessionGoesOn)
     // whole line once it prints the "@" at its start.
     ASSERT_TRUE(s.type_until(kDepth + ": sq dup * ;\r1 2 depth .\r", "2 "));
     ASSERT_TRUE(s.type_until(std::string("3 64 emit ") + GetParam().line + "\r", "@"));
-    s.settle(100ms);
-    const size_t from = s.t.seen.size();
-    s.t.type("\x03");
-    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
-        << "the terminal showed \"" << s.seen_since(from) << "\"";
-    const size_t after = s.t.seen.size();
-    EXPECT_TRUE(s.type_until("depth . 5 sq .\r", "0 25 ")) << "the terminal showed \"" << s.seen_since(after) << "\"";
+    interrupt_and_go_on(s, "depth . 5 sq .\r", "0 25 ");
     s.leave();
 }
 
@@ -586,13 +593,7 @@ TEST(Terminal, CtrlCStopsAnOptimizedLoop)
     }
     ASSERT_TRUE(s.type_until(kDepth + ": sq dup * ;\r: spin repeat 1 2 + drop again ;\r1 2 depth .\r", "2 "));
     ASSERT_TRUE(s.type_until("3 64 emit spin\r", "@"));
-    s.settle(100ms);
-    const size_t from = s.t.seen.size();
-    s.t.type("\x03");
-    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
-        << "the terminal showed \"" << s.seen_since(from) << "\"";
-    const size_t after = s.t.seen.size();
-    EXPECT_TRUE(s.type_until("depth . 5 sq .\r", "0 25 ")) << "the terminal showed \"" << s.seen_since(after) << "\"";
+    interrupt_and_go_on(s, "depth . 5 sq .\r", "0 25 ");
     s.leave();
 }
 
@@ -614,14 +615,7 @@ TEST(Terminal, CtrlCUnderTheStandardInterpreter)
             c = '\r';
     ASSERT_TRUE(s.type_until(lines + "1 2 depth .\r", "2 ")) << "the library did not load";
     ASSERT_TRUE(s.type_until(": spin begin again ; 64 emit spin\r", "@"));
-    s.settle(100ms);
-    const size_t from = s.t.seen.size();
-    s.t.type("\x03");
-    EXPECT_TRUE(s.t.wait_for([&] { return s.t.seen.find(kInterruptedShown, from) != std::string::npos; }))
-        << "the terminal showed \"" << s.seen_since(from) << "\"";
-    const size_t after = s.t.seen.size();
-    EXPECT_TRUE(s.type_until("depth . : t 1 if 25 . then ; t\r", "0 25 "))
-        << "the terminal showed \"" << s.seen_since(after) << "\"";
+    interrupt_and_go_on(s, "depth . : t 1 if 25 . then ; t\r", "0 25 ");
     s.leave();
 }
 
