@@ -7,25 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "scratch_files.h"
 #include "transcript_table.h"
 
 namespace {
 
 using transcript::Row;
 
-// ( -- ) prints the depth and empties the stack: what a word left below.
-const std::string kPrologue =
-    ": sp@ dup [ $04468d 3, ] ;\n"
-    "sp@ constant e0\n"
-    ": depth sp@ e0 swap - 4 / ;\n"
-    // Sets the carry flag, or clears it, and returns: the flag survives (a
-    // literal's push would change it).
-    ": stc [ $f9 1, ] ; : clc [ $f8 1, ] ;\n";
+const std::string &kPrologue = transcript::depth_and_carry_words;
 
 const std::vector<Row> &rows()
 {
@@ -100,8 +92,7 @@ const std::vector<Row> &rows()
 
 std::string fast_library()
 {
-    std::ifstream in(CALDERWICK_FAST_LIBRARY, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = file_text(CALDERWICK_FAST_LIBRARY);
     EXPECT_FALSE(text.empty()) << "no library at " << CALDERWICK_FAST_LIBRARY;
     return text;
 }

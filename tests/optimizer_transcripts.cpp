@@ -9,26 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "reports.h"
+#include "scratch_files.h"
 #include "transcript_table.h"
 
 namespace {
 
 using transcript::Row;
 
-// ( -- ) helpers the rows share: the depth below the TOS, and words that set
-// or clear the carry flag and return with it.
-const std::string kPrologue =
-    ": sp@ dup [ $04468d 3, ] ;\n"
-    "sp@ constant e0\n"
-    ": depth sp@ e0 swap - 4 / ;\n"
-    ": stc [ $f9 1, ] ; : clc [ $f8 1, ] ;\n";
+const std::string &kPrologue = transcript::depth_and_carry_words;
 
 const std::vector<Row> &same_rows()
 {
@@ -244,17 +237,12 @@ const std::vector<Row> &library_rows()
 
 std::string library()
 {
-    std::ifstream in(CALDERWICK_OPTIMIZER_LIBRARY, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = file_text(CALDERWICK_OPTIMIZER_LIBRARY);
     EXPECT_FALSE(text.empty()) << "no library at " << CALDERWICK_OPTIMIZER_LIBRARY;
     return text;
 }
 
-std::string tools()
-{
-    std::ifstream in(CALDERWICK_TOOLS_FILE, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string tools() { return file_text(CALDERWICK_TOOLS_FILE); }
 
 // The row's input with a library's text in place of its marker: LIBRARY
 // (loaded a second time) and TOOLS.

@@ -13,6 +13,17 @@
 
 namespace transcript {
 
+// Words a library's table puts before every row, so that its rows can show
+// what a word left: `depth`, the items below the TOS counted from where the
+// prologue found the stack (`sp@` is `dup` and lea eax, [esi+4]), and `stc`
+// and `clc`, which set or clear the carry flag and return with it (a
+// literal's push would change it).
+inline const std::string depth_and_carry_words =
+    ": sp@ dup [ $04468d 3, ] ;\n"
+    "sp@ constant e0\n"
+    ": depth sp@ e0 swap - 4 / ;\n"
+    ": stc [ $f9 1, ] ; : clc [ $f8 1, ] ;\n";
+
 struct Row {
     const char *name;
     std::string input;
